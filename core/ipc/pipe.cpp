@@ -211,22 +211,51 @@ int LPipeReceiveBlock(int fd, LPipeArgumentBlock& block, LProcessInterface& job,
   return 0;
 }
 
-LPipeReceiverThread::LPipeReceiverThread(int socket, LPipeBlockHandler handler, unsigned timeoutMs)
-    : LDetachedThread("LDetachedThread"), m_socket(socket), m_handler(std::move(handler)), m_timeout(timeoutMs) {}
+uint64_t LPipeDeliveryOrder::Reserve() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_next++;
+}
+
+void LPipeDeliveryOrder::Deliver(uint64_t place, std::unique_ptr<LPipeArgumentBlock> block,
+                                 const LPipeBlockHandler& handler) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_arrived[place] = Arrived{std::shared_ptr<LPipeArgumentBlock>(std::move(block)), handler};
+  // Queued under the lock, so that the main queue gets them in turn.
+  for (auto next = m_arrived.find(m_turn); next != m_arrived.end(); next = m_arrived.find(m_turn)) {
+    Arrived arrived = std::move(next->second);
+    m_arrived.erase(next);
+    ++m_turn;
+    if (!arrived.block || !arrived.handler) continue;
+    if (!LPostToMainQueue(
+            [handler = std::move(arrived.handler), owned = std::move(arrived.block)] { handler(*owned); }))
+      LLogWriteError("Command socket: no main queue; a message is dropped");
+  }
+}
+
+LPipeReceiverThread::LPipeReceiverThread(int socket, LPipeBlockHandler handler, unsigned timeoutMs,
+                                         std::shared_ptr<LPipeDeliveryOrder> order, uint64_t place)
+    : LDetachedThread("LDetachedThread"),
+      m_socket(socket),
+      m_handler(std::move(handler)),
+      m_timeout(timeoutMs),
+      m_order(std::move(order)),
+      m_place(place) {}
 
 LPipeReceiverThread::~LPipeReceiverThread() {
   if (m_socket >= 0) close(m_socket);
 }
 
 void LPipeReceiverThread::ThreadProc() {
-  auto* block = new LPipeArgumentBlock();
-  if (LPipeReceiveBlock(m_socket, *block, *this, m_timeout) != 0 || !m_handler) {
-    delete block;
+  auto block = std::make_unique<LPipeArgumentBlock>();
+  if (LPipeReceiveBlock(m_socket, *block, *this, m_timeout) != 0 || !m_handler) block.reset();
+  if (m_order) {
+    m_order->Deliver(m_place, std::move(block), m_handler);
     return;
   }
-  LPipeBlockHandler handler = m_handler;
+  if (!block) return;
   // Delivered on the main thread; the task owns the block.
-  std::shared_ptr<LPipeArgumentBlock> owned(block);
+  std::shared_ptr<LPipeArgumentBlock> owned(std::move(block));
+  LPipeBlockHandler handler = m_handler;
   if (!LPostToMainQueue([handler, owned] { handler(*owned); }))
     LLogWriteError("Command socket: no main queue; a message is dropped");
 }

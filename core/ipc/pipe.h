@@ -11,6 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "core/threads/thread.h"
 
@@ -65,11 +68,37 @@ int LPipeReceiveBlock(int socket, LPipeArgumentBlock& block, LProcessInterface& 
 // Receives a valid block on the main thread.
 using LPipeBlockHandler = std::function<void(const LPipeArgumentBlock& block)>;
 
+// Passes the blocks of a server's connections to the main queue in the
+// order the connections were accepted, whichever handler thread finishes
+// reading first: a command line sent after another ("-stop", then "-exit")
+// is handled after it. A connection that brings no valid block gives up its
+// place, at the latest after the receive timeout. Any thread.
+class LPipeDeliveryOrder {
+ public:
+  // The next place, taken when a connection is accepted.
+  uint64_t Reserve();
+  // What the connection of `place` brought (null: nothing to deliver);
+  // queues it and every block after it whose turn has come.
+  void Deliver(uint64_t place, std::unique_ptr<LPipeArgumentBlock> block, const LPipeBlockHandler& handler);
+
+ private:
+  struct Arrived {
+    std::shared_ptr<LPipeArgumentBlock> block;
+    LPipeBlockHandler handler;
+  };
+  std::mutex m_lock;
+  uint64_t m_next = 0;  // the next place handed out
+  uint64_t m_turn = 0;  // the oldest place not yet passed on
+  std::map<uint64_t, Arrived> m_arrived;
+};
+
 // The handler thread of one connection: reads the block and queues it to
-// the main queue for handler. Owns the socket.
+// the main queue for handler, in its place of `order` when one is given.
+// Owns the socket.
 class LPipeReceiverThread : public LDetachedThread {
  public:
-  LPipeReceiverThread(int socket, LPipeBlockHandler handler, unsigned timeoutMs);
+  LPipeReceiverThread(int socket, LPipeBlockHandler handler, unsigned timeoutMs,
+                      std::shared_ptr<LPipeDeliveryOrder> order = nullptr, uint64_t place = 0);
   ~LPipeReceiverThread() override;
 
  protected:
@@ -79,6 +108,8 @@ class LPipeReceiverThread : public LDetachedThread {
   int m_socket;
   LPipeBlockHandler m_handler;
   unsigned m_timeout;
+  std::shared_ptr<LPipeDeliveryOrder> m_order;
+  uint64_t m_place;
 };
 
 // The server: accepts connections on the socket at path and gives each to
@@ -95,6 +126,8 @@ class LPipeListenerBase : public LThread {
   LPipeBlockHandler handler;
   unsigned timeoutMs = kLPipeReceiveTimeout;
   LDetachedThreadsOwner handlers;
+  // The connections' blocks reach handler in the order they were accepted.
+  std::shared_ptr<LPipeDeliveryOrder> order = std::make_shared<LPipeDeliveryOrder>();
 
  protected:
   void ThreadProc() override;
@@ -105,8 +138,8 @@ class LPipeListenerBase : public LThread {
 };
 
 // A server whose connections are read by handler threads of class T,
-// constructed as T(socket, handler, timeoutMs) and started detached with
-// priority 20.
+// constructed as T(socket, handler, timeoutMs, order, place) and started
+// detached with priority 20.
 template <class T = LPipeReceiverThread>
 class LPipeListenerWithThreads : public LPipeListenerBase {
  public:
@@ -117,8 +150,12 @@ class LPipeListenerWithThreads : public LPipeListenerBase {
 
  protected:
   void OnConnection(int& socket) override {
-    T* thread = new T(socket, handler, timeoutMs);
+    const uint64_t place = order->Reserve();
+    T* thread = new T(socket, handler, timeoutMs, order, place);
     socket = -1;
-    if (!thread->StartDetached(handlers, LThreadPriorityNormal)) handlers.Destruct(thread);
+    if (!thread->StartDetached(handlers, LThreadPriorityNormal)) {
+      handlers.Destruct(thread);
+      order->Deliver(place, nullptr, handler);
+    }
   }
 };

@@ -65,11 +65,14 @@ class PipeTest : public ::testing::Test {
 
   void TearDown() override { LSetCurrentMainQueue(nullptr); }
 
-  pid_t Send(const char* mode) {
+  // connected: a file the sender makes once its connection is made.
+  pid_t Send(const char* mode, std::string connected = "") {
     std::string script = std::string(getenv("MOVRA_SOURCE_DIR") ? getenv("MOVRA_SOURCE_DIR") : "../..") +
                          "/core/ipc/testdata/pipe_client.py";
     char python[] = "/usr/bin/python3";
-    std::vector<char*> argv = {python, script.data(), server_.path, const_cast<char*>(mode), nullptr};
+    std::vector<char*> argv = {python, script.data(), server_.path, const_cast<char*>(mode)};
+    if (!connected.empty()) argv.push_back(connected.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, python, nullptr, nullptr, argv.data(), environ), 0);
     return pid;
@@ -162,6 +165,27 @@ TEST_F(PipeTest, GoodMessagesAreDeliveredOnceAndBadOnesRefusedWithALogLine) {
   EXPECT_EQ(Count(log, "longer than 33284"), 1u) << log;
   EXPECT_EQ(Count(log, "malformed"), 4u) << log;
   EXPECT_EQ(Count(log, "too slow"), 1u) << log;
+}
+
+// A command line sent after another is handled after it, also when the
+// first one's sender is slower to write it: "-stop" then "-exit" must not
+// become "-exit" then "-stop". A connection that brings nothing (it stays
+// silent past the receive timeout) holds up those after it only until then.
+TEST_F(PipeTest, BlocksReachTheHandlerInTheOrderTheirConnectionsCame) {
+  std::vector<pid_t> pids;
+  // Each sender starts once the one before it has connected.
+  for (const char* mode : {"slow", "silent", "valid", "one"}) {
+    const std::string connected = Root() + "/connected-" + mode;
+    pids.push_back(Send(mode, connected));
+    for (int i = 0; i < 20000 && access(connected.c_str(), F_OK) != 0; i++) usleep(1000);
+    ASSERT_EQ(access(connected.c_str(), F_OK), 0) << mode << " did not connect";
+  }
+  WaitSenders(pids);
+  ASSERT_TRUE(queue_.RunUntil([&] { return received_.size() >= 3; }, 20000));
+  ASSERT_EQ(received_.size(), 3u);
+  EXPECT_EQ(received_[0].count, 2);  // the slow one's, 0.9 s in the writing
+  EXPECT_EQ(received_[1].count, 3);
+  EXPECT_EQ(received_[2].count, 1);
 }
 
 TEST_F(PipeTest, OurSenderReachesTheServerAndStoppingRemovesTheSocket) {

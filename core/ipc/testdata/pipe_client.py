@@ -1,4 +1,5 @@
-# Sends one message to the command socket at argv[1] in the way argv[2] names.
+# Sends one message to the command socket at argv[1] in the way argv[2] names;
+# with argv[3], makes that file once connected.
 import socket
 import struct
 import sys
@@ -35,13 +36,16 @@ messages = {
 
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 s.connect(path)
+if len(sys.argv) > 3:
+    # Tells the test that the connection is made (queued at the server).
+    open(sys.argv[3], "w").close()
 if mode == "silent":
     time.sleep(3.0)
-elif mode == "trickle":
+elif mode in ("trickle", "slow"):
     data = block(2, [b"/usr/bin/movra", b"--trickled"])
     for start in range(0, len(data), 5000):
         s.sendall(data[start:start + 5000])
-        time.sleep(0.02)
+        time.sleep(0.02 if mode == "trickle" else 0.15)
 else:
     s.sendall(messages[mode])
 s.close()
