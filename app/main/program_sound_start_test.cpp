@@ -127,6 +127,12 @@ TEST_P(ProgramSoundStartTest, TheToneBeginsWithTheFirstPicture) {
     Start({});
     int x = 0, y = 0;
     ASSERT_NE(WaitForProgramWindow(pid, 60, &x, &y), 0u) << "the program showed no window";
+    // Waiting ready as a user finds it: the microphone's record stream open
+    // and delivering. A new stream's first bytes come a few tenths of a
+    // second after it opens on a loaded machine (its window may show first).
+    ASSERT_TRUE(WaitFor(30, [&] { return ListRecordStreamsOf(pid).size() == 1; }))
+        << "waiting ready, the program has " << ListRecordStreamsOf(pid).size() << " record streams, not 1";
+    usleep(1000000);
     ASSERT_EQ(RunLaterStart("-record"), 0);
   } else {
     Start({"-record"});
