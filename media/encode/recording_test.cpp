@@ -846,6 +846,9 @@ TEST_F(RecordingTest, GifLastsWhatWasRecordedAndShowsChangesInTime) {
   ASSERT_TRUE(m_recorder.IsRunning());
   const uint32_t stopTick = LGetCaptureTickCount();
   Stop();
+  // The recorder ends the file at the time it handles the stop, which a
+  // loaded machine may reach some milliseconds after stopTick.
+  const uint32_t stoppedTick = LGetCaptureTickCount();
   EXPECT_TRUE(m_notes.Has(529));
   ASSERT_NE(m_notes.firstFrameTick, 0u);
 
@@ -858,7 +861,7 @@ TEST_F(RecordingTest, GifLastsWhatWasRecordedAndShowsChangesInTime) {
   // image before them. (The clock starts between the start and the first
   // picture's report.)
   EXPECT_GE(double(total), double(int32_t(stopTick - m_notes.firstFrameTick)) - 34.0) << durations.size();
-  EXPECT_LE(double(total), double(int32_t(stopTick - startTick)) + 34.0) << durations.size();
+  EXPECT_LE(double(total), double(int32_t(stoppedTick - startTick)) + 34.0) << durations.size();
   // The first image in the new colour starts no earlier than the change.
   const std::string middles = ReadCommand("ffmpeg -v error -i '" + m_helper.path +
                                           "' -fps_mode passthrough -vf 'format=rgb24,crop=1:1:320:180' "
