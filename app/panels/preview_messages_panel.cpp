@@ -88,9 +88,6 @@ void PreviewMessagesPanel::OnCreate() {
   }
   if (LCreatePaintControlView(this, kPreviewMsgCtlPicture, 0, 0, 1, 1))
     (void)m_picture.Create(this, kPreviewMsgCtlPicture);
-  m_screenPicture = LoadPicture(593);
-  m_devicePicture = LoadPicture(594);
-  m_noticePicture = LoadPicture(776);
   for (int id :
        {int(kPreviewMsgCtlHelpText), int(kPreviewMsgCmdHelpLink), int(kPreviewMsgCmdRetry), int(kPreviewMsgCtlPicture)})
     ShowControl(id, false);
@@ -98,8 +95,8 @@ void PreviewMessagesPanel::OnCreate() {
 }
 
 void PreviewMessagesPanel::OnDestroy() {
+  m_picture.SetPicture(QImage());
   m_picture.Destroy();
-  m_screenPicture = m_devicePicture = m_noticePicture = QImage();
   m_background.Detach();
   m_created = false;
 }
@@ -141,7 +138,7 @@ void PreviewMessagesPanel::ShowConnecting(bool on) {
     SetState(1);
     return;
   }
-  m_picture.SetPicture(CaptureMode() == 0 ? m_screenPicture : m_devicePicture);
+  m_picture.SetPicture(LoadPicture(CaptureMode() == 0 ? 593 : 594));
   m_picture.SetTexts("", "");
   SetState(4);
 }
@@ -151,7 +148,7 @@ void PreviewMessagesPanel::ShowNotice(const char* title, const char* text, bool 
     SetState(1);
     return;
   }
-  m_picture.SetPicture(m_noticePicture);
+  m_picture.SetPicture(LoadPicture(776));
   m_picture.SetTexts(title, text);
   SetState(4);
 }
@@ -171,6 +168,7 @@ void PreviewMessagesPanel::SetState(int state) {
   ShowControl(kPreviewMsgCtlHelpText, help);
   ShowControl(kPreviewMsgCmdHelpLink, help);
   ShowControl(kPreviewMsgCtlPicture, picture);
+  if (!picture) m_picture.SetPicture(QImage());
   m_state = m_shown = state;
   if (QWidget* view = GetOuterView()) view->setVisible(!hidden);
   if (hidden && m_actions.showPreviewControls) m_actions.showPreviewControls();

@@ -29,6 +29,7 @@ enum : int {
 class MovraBitmapControl : public LPaintControl {
  public:
   void SetPicture(const QImage& picture) { m_picture = picture; }
+  bool HasPicture() const { return !m_picture.isNull(); }
   void SetTexts(const char* title, const char* subtitle);
   const std::string& GetTitle() const { return m_title; }
   void OnPaint(LPaintContext& context) override;
@@ -85,8 +86,10 @@ class PreviewMessagesPanel : public LEmbeddedWindow {
   PreviewMessagesPanelActions m_actions;
   LWindow* m_main = nullptr;
   LWindowBackground m_background;
+  // Its picture is read when a picture state shows and let go when the
+  // state ends: the panel holds no picture while it is hidden (as all
+  // through a recording).
   MovraBitmapControl m_picture;
-  QImage m_screenPicture, m_devicePicture, m_noticePicture;
   char m_text[260] = {};
   int m_state = 1;
   int m_shown = 1;  // the state on display

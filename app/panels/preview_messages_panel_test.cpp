@@ -134,6 +134,15 @@ TEST_F(PreviewMessagesPanelTest, PicturesTakeTheLargestCentredPlaceAndHideTheMes
   panel.ShowConnecting(true);
   EXPECT_EQ(panel.GetState(), 4);
   EXPECT_EQ(panel.GetPictureControl().GetTitle(), "");
+  EXPECT_TRUE(panel.GetPictureControl().HasPicture());
+  // A message in its place, or the panel hidden, holds no picture.
+  panel.ShowMessage("Connecting to display(s)", 3);
+  EXPECT_FALSE(panel.GetPictureControl().HasPicture());
+  panel.ShowNotice("The preview is disabled.", "To enable this, change the setting.", true);
+  EXPECT_TRUE(panel.GetPictureControl().HasPicture());
+  panel.ShowConnecting(false);
+  EXPECT_EQ(panel.GetState(), 1);
+  EXPECT_FALSE(panel.GetPictureControl().HasPicture());
 }
 
 TEST(PreviewMessagesPanelAlone, WithoutAMainWindowNothingChanges) {

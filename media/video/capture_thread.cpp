@@ -333,8 +333,7 @@ void LFrameCaptureThread::ThreadProc() {
     m_clock.startTick = m_startedTick;
   else
     m_clock.Reset();
-  LVideoSourcePtr started = m_chain;
-  if (!started.Start(&m_clock)) {
+  if (!m_chain.Start(&m_clock)) {
     Notify(kCaptureNotifyOpenFailed, session);
     ReleaseSources();
     return;
@@ -459,6 +458,13 @@ void LFrameCaptureThread::RunLoop() {
 
   const bool stopped = IsToStop() && m_stopAsked.load();
   if (stopped && !resumeFailed) WriteQueuedFrames();
+  // No picture is read after this: the source is let go before the sinks
+  // finish, or its queue would go on filling with pictures nobody writes
+  // (and its pool would grow to hold them) all the while the encoder
+  // drains and the file is completed.
+  m_chain.Stop();
+  m_chain.SetNull();
+  m_source.SetNull();
   if (!resumeFailed) {
     // The sound track ends with the pictures: what arrived is taken and a
     // shortfall is made up with silence.

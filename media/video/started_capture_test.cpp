@@ -251,6 +251,91 @@ TEST(StartedCapture, ATimeLimitEndsThePicturesAtTheFirstThatPassesIt) {
   EXPECT_EQ(recorder.length, frames.back()->GetTime());
 }
 
+// Counts the pictures read through it.
+class ReadCountingNode : public LVideoSourceFilter {
+ public:
+  ReadCountingNode(const LVideoSourcePtr& upstream, std::atomic<uint64_t>& reads)
+      : LVideoSourceFilter(upstream), m_reads(reads) {
+    m_format = upstream.GetFormat();
+  }
+  bool ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) override {
+    if (!ReadUpstream(owner, frame, waitMs)) return false;
+    ++m_reads;
+    return true;
+  }
+
+ private:
+  std::atomic<uint64_t>& m_reads;
+};
+
+// A sink whose completion takes a second, as an encoder's drain and the
+// writing of a file's index may; it notes the pictures read by the time it
+// began and by the time it was done.
+class SlowClosingSink : public video_test::RecordingSink {
+ public:
+  SlowClosingSink(const LImageFormat& format, const std::atomic<uint64_t>& reads)
+      : RecordingSink(format), m_reads(reads) {}
+  bool Close() override {
+    readsAtClose = m_reads.load();
+    usleep(1000 * 1000);
+    readsAfterClose = m_reads.load();
+    closed = true;
+    return RecordingSink::Close();
+  }
+  uint64_t readsAtClose = 0, readsAfterClose = 0;
+  bool closed = false;
+
+ private:
+  const std::atomic<uint64_t>& m_reads;
+};
+
+class SlowClosingRecorder : public LVideoRecorderBase, public LQueuedNotifyDataHandler {
+ public:
+  ~SlowClosingRecorder() override { QueuedNotifyDataHandlerDestroy(); }
+  LVideoSourcePtr BuildVideoChain(const LVideoSourcePtr& source) override {
+    return LVideoSourcePtr(new ReadCountingNode(source, reads));
+  }
+  LSoundSource FilterRecordingSound(const LSoundSource& sound) override { return sound; }
+  bool CreateSink(LProcessInterface*, const LVideoFormat& format, int, uint8_t, LVideoSinkPtr* videoSink,
+                  LSoundSink*) override {
+    sink = new SlowClosingSink(format.GetImageFormat(), reads);
+    m_held = LVideoSinkPtr(sink);
+    *videoSink = m_held;
+    return true;
+  }
+  LVideoSinkPtr CreateDisplaySink(const LVideoSinkPtr& s) override { return s; }
+  LVideoSinkBase* CreateDisplayNode(const LVideoSinkPtr&) override { return nullptr; }
+  void EndOutput(int64_t) override {}
+  void EvQueuedNotifyData(unsigned, const void*, unsigned long) override {}
+
+  std::atomic<uint64_t> reads{0};
+  SlowClosingSink* sink = nullptr;
+
+ private:
+  LVideoSinkPtr m_held;
+};
+
+// The grabbing ends with the stop: while the sink completes the file no
+// picture is read. Grabs then would only fill the recording's queue with
+// pictures nobody writes, at 1920 x 1080 a picture pool as large again
+// beside the encoder's memory at its largest.
+TEST(StartedCapture, NothingIsGrabbedWhileTheFileIsCompletedAfterTheStop) {
+  LTestColourWindow marker(kLeft, kTop, kWidth, kHeight, kBlue);
+  ASSERT_TRUE(marker.IsOpen());
+  SlowClosingRecorder recorder;
+  LFrameCaptureThread thread(AreaDevice(), "", &recorder, &recorder, 1, kCaptureSoundSilence, nullptr);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (recorder.reads < 10 && std::chrono::steady_clock::now() < end) usleep(10 * 1000);
+  ASSERT_GE(recorder.reads, 10u);
+  thread.Stop();
+  thread.WaitUntilStopped();
+  ASSERT_NE(recorder.sink, nullptr);
+  ASSERT_TRUE(recorder.sink->closed);
+  EXPECT_FALSE(recorder.sink->frames.empty());
+  EXPECT_EQ(recorder.sink->readsAfterClose, recorder.sink->readsAtClose)
+      << "pictures grabbed while the file was completed";
+}
+
 TEST(StartedCapture, AnotherClockIsRefused) {
   std::unique_ptr<LStartedCapture> started = LStartedCapture::Start(AreaDevice());
   ASSERT_NE(started, nullptr);
