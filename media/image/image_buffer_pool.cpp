@@ -105,6 +105,17 @@ bool LImageBufferPool::Allocate(LImageBuffer& image, const LImageFormat& format)
   return image.IsValid();
 }
 
+void LImageBufferPool::ReleaseFree() {
+  std::vector<LImageBufferStore*> released;
+  {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (m_state->free.empty()) return;
+    released.assign(m_state->free.begin(), m_state->free.end());
+    m_state->free.clear();  // keeps its reserve: pushing still never allocates
+  }
+  for (LImageBufferStore* store : released) delete store;
+}
+
 size_t LImageBufferPool::GetFreeCount() const {
   std::lock_guard<std::mutex> lock(m_state->mutex);
   return m_state->free.size();

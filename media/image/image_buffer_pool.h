@@ -23,6 +23,10 @@ class LImageBufferPool {
   // False (image reset) when memory cannot be had.
   bool Allocate(LImageBuffer& image, const LImageFormat& format);
 
+  // Deletes the released stores waiting to be used again (a producer whose
+  // pictures come from elsewhere for now gives their memory back); stores
+  // out with pictures come back as before.
+  void ReleaseFree();
   // Released stores waiting to be used again.
   size_t GetFreeCount() const;
   // Stores this pool has made.

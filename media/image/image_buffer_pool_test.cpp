@@ -25,6 +25,24 @@ TEST(ImageBufferPool, ReleasedStoreComesBack) {
   EXPECT_EQ(pool.GetFreeCount(), 0u);
 }
 
+TEST(ImageBufferPool, ReleasedStoresGoOnRequestAndHeldOnesStillComeBack) {
+  LImageBufferPool pool;
+  LImageBuffer pictures[3];
+  for (LImageBuffer& picture : pictures) ASSERT_TRUE(pool.Allocate(picture, LImageFormat(9, 640, 480)));
+  pictures[0].Reset();
+  pictures[1].Reset();
+  pool.ReleaseFree();
+  EXPECT_EQ(pool.GetFreeCount(), 0u);
+  // The store out with a picture meanwhile comes back once let go, and the
+  // next picture takes it.
+  const LImageBufferStore* held = pictures[2].GetStore();
+  pictures[2].Reset();
+  EXPECT_EQ(pool.GetFreeCount(), 1u);
+  ASSERT_TRUE(pool.Allocate(pictures[0], LImageFormat(9, 640, 480)));
+  EXPECT_EQ(pictures[0].GetStore(), held);
+  EXPECT_EQ(pool.GetMadeCount(), 3u);
+}
+
 TEST(ImageBufferPool, HeldStoresAreNotHandedOutTwice) {
   LImageBufferPool pool;
   LImageBuffer a, b;

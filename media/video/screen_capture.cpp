@@ -223,6 +223,32 @@ bool LScreenCaptureCG::LendGrab(LImageBuffer& image, const LMacScreenCaptureFlag
   return true;
 }
 
+bool LScreenCaptureCG::GrabWholeShared(LImageBuffer& image, const LRectangle& rect) {
+  const int width = rect.GetWidth(), height = rect.GetHeight();
+  if (width <= 0 || height <= 0) return false;
+  if (!m_lender) m_lender = new (std::nothrow) Lender;
+  int originX = 0, originY = 0;
+  if (!m_lender || !LGetCaptureGlobalOrigin(originX, originY)) return false;
+  LX11CaptureShmFrame* grab =
+      LX11CaptureGrabRootShared(LX11CaptureShared(), rect.left + originX, rect.top + originY, width, height);
+  if (!grab) return false;
+  size_t stride = 0;
+  uint8_t* pixels = LX11CaptureShmFramePixels(grab, stride);
+  Lender::Store* store = m_lender->Take(grab, pixels);
+  if (!store) return false;
+  LImageFormat format;
+  format.Set(kLPixelFormatBGRA32, width, height);
+  image.Reset();  // its store goes back to where it came from
+  image.AttachStore(format, store, stride);
+  if (!image.IsValid()) return false;
+  // The server's fourth bytes are no alpha: opaque, as every grab gives.
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = pixels + size_t(y) * stride;
+    LX11CaptureOpaqueRow(row, row, size_t(width));
+  }
+  return true;
+}
+
 // ---- damage tracking ----
 
 struct LScreenCaptureCG::DamageWork {
@@ -424,10 +450,7 @@ int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFla
   if (chosen->image.IsValid() && (chosen->image.GetWidth() != width || chosen->image.GetHeight() != height)) {
     chosen->image.Reset();  // a window of another size before
   }
-  if (!chosen->image.IsValid()) {
-    chosen->serial = 0;
-    if (!work.pool.Allocate(chosen->image, grabFormat)) return kDamageFailed;
-  }
+  if (!chosen->image.IsValid()) chosen->serial = 0;
   // What the picture lacks: the rectangles changed since its frame and its
   // overlay's place; the whole rectangle when they cover more than half.
   LScreenDamageRects stale;
@@ -437,6 +460,27 @@ int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFla
     if (drawn.Intersect(LRectangle(0, 0, width, height))) stale.Add(drawn);
     grabWhole = stale.GetArea() * 2 > int64_t(width) * int64_t(height);
   }
+  // A whole grab of the screen lands in a shared-memory picture of the
+  // capture layer as it is (no copy, and no picture of the pool beside the
+  // layer's own). The kept pictures no frame holds are let go first (the
+  // one a refresh compares with excepted): the one chosen is grabbed anew,
+  // the others would take a whole grab to be of use again, and their places
+  // in the layer's ring are free again. When the grab had a ring picture,
+  // the pool gives back what it keeps (pictures of grabs copied while the
+  // ring had none free); otherwise the grab goes into a pool picture,
+  // copied.
+  bool grabbed = false;
+  if (grabWhole && !m_windowMode) {
+    for (DamageWork::Picture& picture : work.pictures) {
+      if (!picture.image.IsValid() || picture.image.IsShared()) continue;
+      if (&picture != chosen && compareRefresh && picture.serial == work.serial) continue;
+      picture.image.Reset();
+      picture.serial = 0;
+    }
+    grabbed = GrabWholeShared(chosen->image, rect);
+    if (grabbed) work.pool.ReleaseFree();
+  }
+  if (!chosen->image.IsValid() && !work.pool.Allocate(chosen->image, grabFormat)) return kDamageFailed;
   uint8_t* pixels = chosen->image.GetWritableData();
   const size_t stride = chosen->image.GetStride();
   if (!pixels) return kDamageFailed;
@@ -459,6 +503,8 @@ int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFla
       work.keptRect = LRectangle();
       return kDamageNotUsed;
     }
+  } else if (grabbed) {
+    // Grabbed already.
   } else if (grabWhole) {
     if (!LGrabRootInto(pixels, stride, rect)) return kDamageFailed;
   } else {

@@ -132,6 +132,11 @@ class LScreenCaptureCG : public LVideoSourceBase {
   // Answers kVideoControlAcceptUnsetAlpha: true when the asker reads this
   // source itself (request is this source).
   bool LendGrabsToReader(void* request);
+  // The rectangle (root pixels less the origin) grabbed whole into one of
+  // the capture layer's shared-memory pictures, made opaque there: a whole
+  // grab without a copy, for the damage tracking's kept pictures. False when
+  // none can be had (the caller grabs into a picture of its own).
+  bool GrabWholeShared(LImageBuffer& image, const LRectangle& rect);
 
   // Damage tracking (screen and rectangle captures, followed windows; off
   // with MOVRA_CAPTURE_DAMAGE=0): the last frames' pictures are kept, and

@@ -579,6 +579,73 @@ TEST_F(ScreenDamage, AStillScreenSharesItsPictureAndTheRefreshListsWhatDiffers) 
   XSync(display, False);
 }
 
+// Whole grabs (a screen changed all over, as in full motion) land in the
+// capture layer's shared-memory pictures as the server wrote them, made
+// opaque there: no picture of the source's own, no copy. Frames held past
+// the layer's few pictures get pictures of the source's own, alike; let go,
+// the shared pictures serve again. Without shared memory every grab is
+// copied, as before.
+TEST_F(ScreenDamage, WholeGrabsLandInTheLayersSharedPicturesOpaque) {
+  const Window cover = MakeWindow(0, 0, width, height, true, 0x102030);
+  XSync(display, False);
+  ASSERT_TRUE(WaitUntilStill(width, height));
+  const auto lent = [](const LVideoFrame& frame) {
+    const LImageBufferStore* store = frame.GetImage().GetStore();
+    return store != nullptr && store->GetKind() == kLImageBufferStoreLent;
+  };
+  const auto opaque = [](const LVideoFrame& frame) {
+    const LImageBuffer& image = frame.GetImage();
+    for (int y = 0; y < image.GetHeight(); ++y) {
+      const uint8_t* row = image.GetData() + size_t(y) * image.GetStride();
+      for (int x = 0; x < image.GetWidth(); ++x)
+        if (row[x * 4 + 3] != 255) return false;
+    }
+    return true;
+  };
+  for (const bool shm : {true, false}) {
+    SCOPED_TRACE(shm ? "shared memory" : "without shared memory");
+    LX11CaptureSetUseShm(LX11CaptureShared(), shm);
+    Chain chain = MakeChain(true, false, width, height);
+    ASSERT_TRUE(chain.screen);
+    LProcessInterfaceVoid job;
+    // Each frame after the screen was painted over in a colour of its own,
+    // all of them held.
+    const unsigned long colours[] = {0x203040, 0x405060, 0x607080, 0x8090A0, 0xA0B0C0, 0xC0D0E0, 0x30A050};
+    std::vector<LVideoFrame> frames(std::size(colours));
+    int lentFrames = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      XSetWindowBackground(display, cover, colours[i]);
+      XClearWindow(display, cover);
+      XSync(display, False);
+      ASSERT_TRUE(chain.source.ReadFrame(&job, frames[i], 0)) << "frame " << i;
+      lentFrames += lent(frames[i]) ? 1 : 0;
+    }
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const LImageBuffer& image = frames[i].GetImage();
+      const uint8_t* p = image.GetData() + size_t(height / 2) * image.GetStride() + size_t(width / 2) * 4;
+      EXPECT_EQ(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0], colours[i]) << "frame " << i;
+      EXPECT_TRUE(opaque(frames[i])) << "frame " << i;
+    }
+    if (shm) {
+      EXPECT_GE(lentFrames, 3) << "whole grabs into the layer's pictures";
+      EXPECT_LT(lentFrames, int(frames.size())) << "more held frames than the layer has pictures";
+    } else {
+      EXPECT_EQ(lentFrames, 0);
+    }
+    frames.clear();
+    XSetWindowBackground(display, cover, 0x123456);
+    XClearWindow(display, cover);
+    XSync(display, False);
+    LVideoFrame again;
+    ASSERT_TRUE(chain.source.ReadFrame(&job, again, 0));
+    EXPECT_EQ(lent(again), shm);
+    EXPECT_EQ(PixelAt(chain.source, width / 2, height / 2), 0x123456u);
+  }
+  LX11CaptureSetUseShm(LX11CaptureShared(), true);
+  XDestroyWindow(display, cover);
+  XSync(display, False);
+}
+
 TEST_F(ScreenDamage, SharedMemoryAndRenderDrawingShowInTheNextFrame) {
   int major = 0, minor = 0;
   Bool pixmaps = False;

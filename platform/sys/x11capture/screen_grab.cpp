@@ -224,6 +224,7 @@ LX11CaptureShmFrame* LX11CaptureGrabRootShared(LX11Capture* capture, int x, int 
     LX11CaptureReleaseShmFrame(chosen);
     return nullptr;
   }
+  capture->grabbedPixels += uint64_t(width) * uint64_t(height);
   return chosen;
 }
 

@@ -31,9 +31,10 @@ bool LX11CaptureHasComposite(LX11Capture* capture);
 // (benchmarks and tests count what a frame costs; a call that sent none
 // waited for no reply).
 uint64_t LX11CaptureRequestCount(LX11Capture* capture);
-// The pixels written by grabs of the root (LX11CaptureGrabRoot) and of
-// window rows (LX11CaptureGrabWindowRows) on this connection so far
-// (benchmarks and tests count what a frame copies).
+// The pixels written by grabs of the root (LX11CaptureGrabRoot and
+// LX11CaptureGrabRootShared) and of window rows (LX11CaptureGrabWindowRows)
+// on this connection so far (benchmarks and tests count what a frame
+// grabs).
 uint64_t LX11CaptureGrabbedPixelCount(LX11Capture* capture);
 // Turns the shared-memory path off or on (benchmarks and tests).
 void LX11CaptureSetUseShm(LX11Capture* capture, bool use);
