@@ -296,10 +296,14 @@ void LFrameCaptureThread::ReleaseAll() {
   ReleaseSources();
 }
 
-void LFrameCaptureThread::ReleaseSources() {
+void LFrameCaptureThread::ReleaseVideoSource() {
   m_chain.Stop();
   m_chain.SetNull();
   m_source.SetNull();
+}
+
+void LFrameCaptureThread::ReleaseSources() {
+  ReleaseVideoSource();
   m_sound.Reset();
 }
 
@@ -462,9 +466,7 @@ void LFrameCaptureThread::RunLoop() {
   // finish, or its queue would go on filling with pictures nobody writes
   // (and its pool would grow to hold them) all the while the encoder
   // drains and the file is completed.
-  m_chain.Stop();
-  m_chain.SetNull();
-  m_source.SetNull();
+  ReleaseVideoSource();
   if (!resumeFailed) {
     // The sound track ends with the pictures: what arrived is taken and a
     // shortfall is made up with silence.

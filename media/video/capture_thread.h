@@ -247,6 +247,8 @@ class LFrameCaptureThread : public LThread, public LCaptureThreadBase {
   int64_t GetSoundFramesWritten() const;
   void FillPauseGap();
   bool DoResume();
+  // The picture chain and source; with ReleaseSources the sound too.
+  void ReleaseVideoSource();
   void ReleaseSources();
   // Sinks and sources released; the sink handles hold error sinks.
   void ReleaseAll();

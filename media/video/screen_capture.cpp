@@ -201,24 +201,28 @@ bool LScreenCaptureCG::LendGrabsToReader(void* request) {
   return m_lendGrabs;
 }
 
-bool LScreenCaptureCG::LendGrab(LImageBuffer& image, const LMacScreenCaptureFlags& flags) {
-  // Only a frame of the rectangle's own size, with the rectangle on the screen.
-  const int width = m_captureRect.GetWidth(), height = m_captureRect.GetHeight();
-  if (!m_lender || m_format.GetWidth() != width || m_format.GetHeight() != height || width <= 0 || height <= 0) {
-    return false;
-  }
+bool LScreenCaptureCG::LendRootGrab(LImageBuffer& image, const LImageFormat& format, const LRectangle& rect) {
   int originX = 0, originY = 0;
-  if (!LGetCaptureGlobalOrigin(originX, originY)) return false;
-  LX11CaptureShmFrame* grab = LX11CaptureGrabRootShared(LX11CaptureShared(), m_captureRect.left + originX,
-                                                        m_captureRect.top + originY, width, height);
+  if (!m_lender || !LGetCaptureGlobalOrigin(originX, originY)) return false;
+  LX11CaptureShmFrame* grab = LX11CaptureGrabRootShared(LX11CaptureShared(), rect.left + originX, rect.top + originY,
+                                                        rect.GetWidth(), rect.GetHeight());
   if (!grab) return false;
   size_t stride = 0;
   uint8_t* pixels = LX11CaptureShmFramePixels(grab, stride);
   Lender::Store* store = m_lender->Take(grab, pixels);
   if (!store) return false;
   image.Reset();  // its store goes back to where it came from
-  image.AttachStore(m_format, store, stride);
-  if (!image.IsValid()) return false;
+  image.AttachStore(format, store, stride);
+  return image.IsValid();
+}
+
+bool LScreenCaptureCG::LendGrab(LImageBuffer& image, const LMacScreenCaptureFlags& flags) {
+  // Only a frame of the rectangle's own size, with the rectangle on the screen.
+  const int width = m_captureRect.GetWidth(), height = m_captureRect.GetHeight();
+  if (!m_lender || m_format.GetWidth() != width || m_format.GetHeight() != height || width <= 0 || height <= 0) {
+    return false;
+  }
+  if (!LendRootGrab(image, m_format, m_captureRect)) return false;
   LDrawCursorIntoFrame(image, flags, m_captureRect);
   return true;
 }
@@ -227,23 +231,13 @@ bool LScreenCaptureCG::GrabWholeShared(LImageBuffer& image, const LRectangle& re
   const int width = rect.GetWidth(), height = rect.GetHeight();
   if (width <= 0 || height <= 0) return false;
   if (!m_lender) m_lender = new (std::nothrow) Lender;
-  int originX = 0, originY = 0;
-  if (!m_lender || !LGetCaptureGlobalOrigin(originX, originY)) return false;
-  LX11CaptureShmFrame* grab =
-      LX11CaptureGrabRootShared(LX11CaptureShared(), rect.left + originX, rect.top + originY, width, height);
-  if (!grab) return false;
-  size_t stride = 0;
-  uint8_t* pixels = LX11CaptureShmFramePixels(grab, stride);
-  Lender::Store* store = m_lender->Take(grab, pixels);
-  if (!store) return false;
   LImageFormat format;
   format.Set(kLPixelFormatBGRA32, width, height);
-  image.Reset();  // its store goes back to where it came from
-  image.AttachStore(format, store, stride);
-  if (!image.IsValid()) return false;
+  if (!LendRootGrab(image, format, rect)) return false;
   // The server's fourth bytes are no alpha: opaque, as every grab gives.
+  uint8_t* pixels = image.GetWritableData();
   for (int y = 0; y < height; ++y) {
-    uint8_t* row = pixels + size_t(y) * stride;
+    uint8_t* row = pixels + size_t(y) * image.GetStride();
     LX11CaptureOpaqueRow(row, row, size_t(width));
   }
   return true;

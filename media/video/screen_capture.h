@@ -126,6 +126,10 @@ class LScreenCaptureCG : public LVideoSourceBase {
   bool m_lendGrabs = false;
   class Lender;
   Lender* m_lender = nullptr;
+  // The rectangle (root pixels less the origin) grabbed into one of the
+  // capture layer's shared-memory pictures and lent into image as format
+  // (its fourth bytes the server's); false when none can be had.
+  bool LendRootGrab(LImageBuffer& image, const LImageFormat& format, const LRectangle& rect);
   // The capture rectangle's grab lent into image, the cursor drawn; false
   // when it cannot be lent (the caller grabs into a copy).
   bool LendGrab(LImageBuffer& image, const LMacScreenCaptureFlags& flags);
