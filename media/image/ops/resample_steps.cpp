@@ -18,7 +18,10 @@ LResampleStep Lerp(int64_t index, int weight) {
   return LResampleStep{static_cast<int32_t>(index), static_cast<uint16_t>(weight), kResampleLerp};
 }
 
-// Shrinking of Part "smooth resize": S = srcCount - 1 > D = dstCount - 1.
+// Smooth shrinking (S = srcCount - 1 > D = dstCount - 1): a Bresenham walk over the
+// source. An output sample copies the source sample it lands on or, after a run of
+// skipped samples, blends that sample with the one before it by the weight the table
+// gives for the run's length, so the skipped detail still counts.
 void BuildShrink(const uint8_t* table, int64_t S, int64_t D, std::vector<LResampleStep>& steps) {
   steps[0] = Copy(0);
   int64_t e = 2 * D - S;
