@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/options/app_settings.h"
 #include "app/options/options_dialog.h"
@@ -59,6 +60,40 @@ void MarkModifiedName(const char* format) {
   char login[260];
   OptionsGetLoginName(login);
   if (!strstr(format, login)) SettingsStoreText("Settings", "ModifiedAutoName", "1");
+}
+
+// Puts the default format into the field and remembers it as the default
+// shown there.
+void ShowDefaultFormat(LWindow* w, int32_t field, std::string& shownDefault) {
+  char format[260];
+  SettingsGetDefaultFileNameFormat(format);
+  w->SetEditText(field, format);
+  shownDefault = format;
+}
+
+// Puts the format stored under key into the field; without one, the
+// default format, remembered as the default shown. The default is made
+// first: with the variant on, making it may delete a stored format.
+void ShowStoredFormat(LWindow* w, int32_t field, const char* key, std::string& shownDefault) {
+  char format[260], stored[260];
+  SettingsGetDefaultFileNameFormat(format);
+  _LUserSettingGetString("Settings", key, "", stored);
+  shownDefault = stored[0] ? "" : format;
+  w->SetEditText(field, stored[0] ? stored : format);
+}
+
+// Stores the format of the field under key. The default shown in the field
+// (on opening or after "Reset"), left as it is, stores no format: that
+// default is made again for each name, and with the variant on it holds
+// the date and time it was made, which stored would give every later
+// recording or snapshot that one moment's name.
+void StoreFormat(const char* key, const char* format, const std::string& shownDefault) {
+  if (!shownDefault.empty() && shownDefault == format) {
+    LUserSettingDeleteItem("Settings", key);
+    return;
+  }
+  SettingsStoreText("Settings", key, format);
+  MarkModifiedName(format);
 }
 
 // The "Output File Name" group, shared by both pages: the prompt and format
@@ -146,10 +181,7 @@ void OptionsOutputPage::OnCreate() {
   const bool prompt = SettingsReadFlagDefaultOff("Settings", "PromptForName");
   SetCheck(kPrompt, prompt);
   SetCheck(kUseFormat, !prompt);
-  char format[260];
-  SettingsGetDefaultFileNameFormat(format);
-  _LUserSettingGetString("Settings", "FileNameFormat", format, text);
-  SetEditText(kNameFormat, text);
+  ShowStoredFormat(this, kNameFormat, "FileNameFormat", m_shownDefault);
   SetChangeCommand(kNameFormat, kNameChanged);
   if (GetControlView(kExample)) {
     ShowExample();
@@ -205,8 +237,7 @@ void OptionsOutputPage::OnCommand(uint32_t command, uint32_t detail) {
       BrowseOutputFolder(kFolder);
       break;
     case kNameReset:
-      SettingsGetDefaultFileNameFormat(text);
-      SetEditText(kNameFormat, text);
+      ShowDefaultFormat(this, kNameFormat, m_shownDefault);
       ShowExample();
       SettingsStoreText("Settings", "ModifiedAutoName", "0");
       break;
@@ -258,8 +289,7 @@ bool OptionsOutputPage::OnOK() {
     GetEditText(kNameFormat, format);
     if (ShowsExamples() && !ShowExample()) return Refuse(kNameFormat, "File name format is invalid. Please try again.");
     if (!format[0]) return Refuse(kNameFormat, "Enter a default file name or click Reset");
-    SettingsStoreText("Settings", "FileNameFormat", format);
-    MarkModifiedName(format);
+    StoreFormat("FileNameFormat", format, m_shownDefault);
   }
   SettingsWriteFlag("Settings", "PromptForName", GetCheck(kPrompt));
   SettingsStoreInt("Settings", "WarnSpaceBelow", std::clamp(GetInputUpDownRawValue(kSpace), 1, 2000000));
@@ -331,15 +361,13 @@ LDialogGenData OptionsSnapshotPageGenData() {
 }
 
 void OptionsSnapshotPage::OnCreate() {
-  char text[260], format[260];
+  char text[260];
   SettingsGetSnapshotFolder(text);
   SetEditText(kFolder, text);
   const bool prompt = SettingsReadFlagDefaultOff("Settings", "SnapshotPromptForName");
   SetCheck(kPrompt, prompt);
   SetCheck(kUseFormat, !prompt);
-  SettingsGetDefaultFileNameFormat(format);
-  _LUserSettingGetString("Settings", "SnapshotFileNameFormat", format, text);
-  SetEditText(kNameFormat, text);
+  ShowStoredFormat(this, kNameFormat, "SnapshotFileNameFormat", m_shownDefault);
   SetChangeCommand(kNameFormat, kNameChanged);
   AddPullDownListItem(kType, ".jpg");
   AddPullDownListItem(kType, ".png");
@@ -371,7 +399,6 @@ void OptionsSnapshotPage::UpdateControls() {
 }
 
 void OptionsSnapshotPage::OnCommand(uint32_t command, uint32_t detail) {
-  char text[260];
   switch (command) {
     case kNameChanged:
       ShowExample();
@@ -380,8 +407,7 @@ void OptionsSnapshotPage::OnCommand(uint32_t command, uint32_t detail) {
       BrowseOutputFolder(kFolder);
       break;
     case kNameReset:
-      SettingsGetDefaultFileNameFormat(text);
-      SetEditText(kNameFormat, text);
+      ShowDefaultFormat(this, kNameFormat, m_shownDefault);
       ShowExample();
       break;
     case kAutoNumberReset:
@@ -401,8 +427,7 @@ bool OptionsSnapshotPage::OnOK() {
   if (GetCheck(kUseFormat)) {
     GetEditText(kNameFormat, format);
     if (!ShowExample()) return Refuse(kNameFormat, "File name format is invalid. Please try again.");
-    SettingsStoreText("Settings", "SnapshotFileNameFormat", format);
-    MarkModifiedName(format);
+    StoreFormat("SnapshotFileNameFormat", format, m_shownDefault);
   }
   SettingsWriteFlag("Settings", "SnapshotPromptForName", GetCheck(kPrompt));
   GetEditText(kFolder, folder);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/options/options_page.h"
 
@@ -51,6 +52,9 @@ class OptionsOutputPage : public OptionsPage {
 
  private:
   MovraOptionsHost* m_host;
+  // The default format put into the name field (on opening, when no format
+  // is stored, or by "Reset"); empty when the field showed a stored one.
+  std::string m_shownDefault;
 };
 LDialogGenData OptionsOutputPageGenData();
 
@@ -86,6 +90,10 @@ class OptionsSnapshotPage : public OptionsPage {
   void UpdateControls() override;
   void OnCommand(uint32_t command, uint32_t detail) override;
   bool ShowExample();
+
+ private:
+  // As on the Output page.
+  std::string m_shownDefault;
 };
 LDialogGenData OptionsSnapshotPageGenData();
 
