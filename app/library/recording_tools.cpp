@@ -175,10 +175,12 @@ int CopySoundToSink(LProcessInterface& job, LSoundSource& source, LSoundSink& wr
 }
 
 int ExtractAudioFile(LProcessInterface& job, const char* sourcePath, const char* destinationPath, int type) {
-  LProcessInterfaceVoid quiet;
-  LSoundSource sound = OpenSoundOnly(&quiet, sourcePath, -1);
+  // The opening speaks only to refuse a stream whose sample rate changes:
+  // that text is the answer then.
+  LSoundSource sound = OpenSoundOnly(&job, sourcePath, -1);
   if (!Usable(sound)) {
-    job.SetError("The recording has no sound that can be read.");
+    if (sound.IsNull() || sound->GetError() != LSoundErrorRateChanges)
+      job.SetError("The recording has no sound that can be read.");
     return LProcessResultFailed;
   }
   if (sound->GetChannels() != 2) LSoundSourceConvertFormat(sound->GetSampleRate(), 2, sound);

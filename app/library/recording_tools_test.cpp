@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/library/library_test_support.h"
+#include "codecs/audio/audio_test_support.h"
 #include "codecs/convert/video_conversion.h"
 #include "core/settings/prefs.h"
 #include "core/settings/settings.h"
@@ -26,6 +27,7 @@
 
 using movra_testing::ReadCommand;
 using movra_testing::ReadFile;
+using movra_testing::WriteFile;
 
 namespace {
 
@@ -137,6 +139,39 @@ TEST_F(RecordingFiles, SoundIsSavedAtItsOwnSpeed) {
     // MP3 frames hold 1152 samples and the encoder's delay: up to a few frames more.
     EXPECT_NEAR(Probe(out, "format=duration"), 2.0, type == kAudioWriterMp3 ? 0.15 : 0.05) << out;
   }
+}
+
+// Saving the sound of a lossless stream whose rate changes midway (two
+// encodes joined, the whole length stated, under a recording's name) fails
+// with our reader's refusal and writes nothing, instead of FFmpeg's sound
+// at one rate; a plain stream under that name is saved at its own length.
+TEST_F(RecordingFiles, SoundOfAStreamWhoseRateChangesIsNotSaved) {
+  const std::string joined = LFlacMakeJoinedRates(m_home);
+  const std::string source = m_home + "/rates.mp4";
+  const std::string refusal =
+      "The sound of \"" + source + "\" changes its sample rate within the stream; Movra cannot play it at one rate.";
+  const struct {
+    std::string bytes;
+    bool refused;
+  } cases[] = {{LFlacWithLength(joined, kLFlacJoinedTotal), true}, {ReadFile(m_home + "/a.flac"), false}};
+  for (const auto& c : cases)
+    for (int type : {kAudioWriterWav, kAudioWriterFlac}) {
+      SCOPED_TRACE(std::string(c.refused ? "joined" : "plain") + AudioWriterExtension(type));
+      WriteFile(source, c.bytes);
+      const std::string out = m_home + "/rates_audio" + AudioWriterExtension(type);
+      unlink(out.c_str());
+      Recorder job;
+      const int result = ExtractAudioFile(job, source.c_str(), out.c_str(), type);
+      if (c.refused) {
+        EXPECT_EQ(result, 2);
+        EXPECT_EQ(job.error, refusal);
+        EXPECT_NE(access(out.c_str(), F_OK), 0);
+      } else {
+        ASSERT_EQ(result, 0) << job.error;
+        EXPECT_EQ(Probe(out, "stream=sample_rate"), 44100);
+        EXPECT_NEAR(Probe(out, "format=duration"), 0.4, 0.01);
+      }
+    }
 }
 
 TEST_F(RecordingFiles, ConvertAndTrim) {

@@ -121,9 +121,13 @@ int ProcessAudioOpen(LSoundSource& out, const char* path, LProcessInterface* job
   LProcessInterfaceVoid quietJob;
   LProcessInterface* context = job ? job : &quietJob;
 
-  // Stage 1: our own readers.
+  // Stage 1: our own readers. A lossless stream is known by its first bytes
+  // as well: under another name it would reach a decoder that plays a
+  // stream whose rate changes all at one rate.
   out.Reset();
-  if (ext == ".wav") {
+  if (ext == ".flac" || LIsFlacFile(path)) {
+    out = LFlacFileOpen(path);
+  } else if (ext == ".wav") {
     OpenWavSoundSource(out, path);
   } else if (ext == ".aif" || ext == ".aiff" || ext == ".aifc") {
     out = OpenAIFFSoundFile(path);
@@ -134,8 +138,6 @@ int ProcessAudioOpen(LSoundSource& out, const char* path, LProcessInterface* job
     if (context->IsToStop()) return LProcessResultStopped;
   } else if (ext == ".gsm") {
     out = LGSMFileOpen(path);
-  } else if (ext == ".flac") {
-    out = LFlacFileOpen(path);
   } else if (ext == ".vox" || ext == ".raw" || ext == ".snd") {
     // The format goes to the reader as a record; the stored settings are
     // only read.

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -209,56 +211,62 @@ TEST_F(AudioOpenTest, ComponentDecodedFiles) {
 }  // namespace
 
 // A lossless stream whose rate changes midway (two encodes joined, as in
-// the uncommon set of the public test files): our reader refuses it, and
-// no other decoder plays it at one rate instead. Without a length in the
-// stream information the refusal comes at the open and is the opener's
-// answer; with one, our reader plays the first rate's part and ends there.
+// the uncommon set of the public test files): our reader refuses it at the
+// open, whatever length its stream information states and whatever the
+// file is called (the format is known by its first bytes, also after an
+// ID3v2 tag), and no other decoder plays it at one rate instead. A plain
+// stream under such names opens through our reader: its rate, length and
+// samples are those the reference decoder gives (the 11025 Hz one names
+// its rate in every frame header).
 TEST_F(AudioOpenTest, AStreamWhoseRateChangesIsNotPlayedAtOneRate) {
-  std::string joined;
-  int64_t total = 0;
-  for (const char* part : {"44100 a 0.4 sine 300", "22050 b 0.3 sine 700"}) {
-    const std::string text = part;
-    const std::string rate = text.substr(0, 5), name = text.substr(6, 1);
-    const std::string wav = Path(name + ".wav"), flac = Path(name + ".flac");
-    ReadCommand("sox -n -r " + rate + " -b 16 -c 1 '" + wav + "' synth " + text.substr(8) + " gain -3");
-    ReadCommand("flac -5 -s -f --no-seektable --no-padding -o '" + flac + "' '" + wav + "'");
-    total += atoll(ReadCommand("soxi -s '" + wav + "'").c_str());
-    LFlacJoinFrames(joined, movra_testing::ReadFile(flac));
-    unlink(wav.c_str());
-    unlink(flac.c_str());
-  }
-  ASSERT_EQ(total, 17640 + 6615);
+  const std::string joined = LFlacMakeJoinedRates(m_home);
+  ReadCommand("sox -n -r 11025 -b 16 -c 2 '" + Path("c.wav") + "' synth 0.5 sine 440 sine 660 gain -3");
+  ReadCommand("flac -5 -s -f -o '" + Path("c.flac") + "' '" + Path("c.wav") + "'");
   struct Case {
-    uint64_t length;  // in the stream information; 0: none
-    int result;
-  } cases[] = {{0, 2}, {uint64_t(total), 0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.length);
-    WriteFile(Path("rates.flac"), LFlacWithLength(joined, c.length));
-    LSoundSource source;
-    ASSERT_EQ(Open("rates.flac", source), c.result);
-    // Our reader's source either way: its rate is the first part's.
-    ASSERT_FALSE(source.IsNull());
-    EXPECT_EQ(source->GetSampleRate(), 44100);
-    if (c.result == 2) {
-      EXPECT_EQ(source->GetError(), LSoundErrorRateChanges);
-      ASSERT_FALSE(m_errors.texts.empty());
-      EXPECT_NE(m_errors.texts[0].find("sample rate changes within the stream"), std::string::npos)
-          << m_errors.texts[0];
-    } else {
-      EXPECT_EQ(m_errors.texts.size(), 0u);
-      EXPECT_EQ(source->GetLength(), total);
-      // The first part plays; the refusal comes where the rate changes.
-      std::vector<float> frames(static_cast<size_t>(total));
-      source->Read(frames.data(), 17640);
-      EXPECT_EQ(source->GetError(), LSoundErrorNone);
-      source->Read(frames.data() + 17640, total - 17640);
-      EXPECT_EQ(source->GetError(), LSoundErrorRateChanges);
-      EXPECT_TRUE(std::all_of(frames.begin() + 17640, frames.end(), [](float v) { return v == 0.0f; }));
+    std::string bytes;
+    const char* plain;  // the plain stream's file, or null for the joined one
+  };
+  std::vector<Case> cases;
+  for (const uint64_t length : {uint64_t(0), uint64_t(kLFlacJoinedFirst), uint64_t(kLFlacJoinedTotal)})
+    cases.push_back({LFlacWithLength(joined, length), nullptr});
+  for (const char* plain : {"a.flac", "c.flac"}) cases.push_back({movra_testing::ReadFile(Path(plain)), plain});
+  for (const Case& c : cases)
+    for (const std::string name : {"rates.flac", "rates.wav", "rates.bin", "rates", "tagged.mp3"}) {
+      SCOPED_TRACE(name + ", " + (c.plain ? c.plain : "joined") + ", " + std::to_string(c.bytes.size()) + " bytes");
+      WriteFile(Path(name), name == "tagged.mp3" ? LWithId3Tag(c.bytes) : c.bytes);
+      LSoundSource source;
+      const int result = Open(name, source);
+      unlink(Path(name).c_str());
+      // Our reader's source either way.
+      ASSERT_FALSE(source.IsNull());
+      if (!c.plain) {
+        EXPECT_EQ(result, 2);
+        EXPECT_EQ(source->GetSampleRate(), 44100);
+        EXPECT_EQ(source->GetError(), LSoundErrorRateChanges);
+        ASSERT_FALSE(m_errors.texts.empty());
+        EXPECT_EQ(m_errors.texts[0], "Cannot open the file \"" + Path(name) +
+                                         "\" because its sample rate changes within the stream, which Movra "
+                                         "cannot play at one rate.");
+        // Nothing was decoded into a temporary file by another decoder.
+        EXPECT_EQ(ReadCommand("ls '" + m_home + "' | grep -c '^Temp.*\\.wav$'"), "0\n");
+        continue;
+      }
+      ASSERT_EQ(result, 0);
+      EXPECT_TRUE(m_errors.texts.empty());
+      const bool a = strcmp(c.plain, "a.flac") == 0;
+      EXPECT_EQ(source->GetSampleRate(), a ? 44100 : 11025);
+      const int channels = source->GetChannels();
+      EXPECT_EQ(channels, a ? 1 : 2);
+      const std::string raw = ReadCommand("sox '" + Path(c.plain) + "' -t raw -e signed -b 16 -L -");
+      std::vector<int16_t> reference(raw.size() / 2);
+      memcpy(reference.data(), raw.data(), reference.size() * 2);
+      ASSERT_EQ(source->GetLength() * channels, int64_t(reference.size()));
+      std::vector<float> read(reference.size());
+      source->Read(read.data(), source->GetLength());
+      size_t differ = 0;
+      for (size_t i = 0; i < read.size(); i++) differ += std::lround(read[i] * 32767.0) != reference[i];
+      EXPECT_EQ(differ, 0u);
     }
-    // Nothing was decoded into a temporary file by another decoder.
-    EXPECT_EQ(ReadCommand("ls '" + m_home + "' | grep -c '^Temp.*\\.wav$'"), "0\n");
-  }
 }
 
 // MP3 goes to our own decoder; a format without a reader of ours (Matroska

@@ -40,6 +40,33 @@ inline std::string LFlacWithLength(std::string file, uint64_t length) {
   return file;
 }
 
+// The rate change of the tests: a 0.4 s tone at 44100 Hz (17640 frames)
+// and a 0.3 s one at 22050 Hz (6615 frames), mono 16-bit, each encoded by
+// the reference tool into folder (as a.flac and b.flac, which stay there),
+// the second's frames joined after the first file. Its stream information
+// states the first part's length, as a plain join leaves it.
+constexpr int64_t kLFlacJoinedFirst = 17640, kLFlacJoinedTotal = 17640 + 6615;
+inline std::string LFlacMakeJoinedRates(const std::string& folder) {
+  std::string joined;
+  for (const char* part : {"44100 a 0.4 sine 300", "22050 b 0.3 sine 700"}) {
+    const std::string text = part;
+    const std::string wav = folder + "/" + text.substr(6, 1) + ".wav";
+    const std::string flac = folder + "/" + text.substr(6, 1) + ".flac";
+    movra_testing::ReadCommand("sox -n -r " + text.substr(0, 5) + " -b 16 -c 1 '" + wav + "' synth " + text.substr(8) +
+                               " gain -3");
+    movra_testing::ReadCommand("flac -5 -s -f --no-seektable --no-padding -o '" + flac + "' '" + wav + "'");
+    unlink(wav.c_str());
+    LFlacJoinFrames(joined, movra_testing::ReadFile(flac));
+  }
+  return joined;
+}
+
+// The bytes after an ID3v2 tag holding 20 bytes of padding (tags the
+// lossless reader skips before "fLaC").
+inline std::string LWithId3Tag(const std::string& bytes) {
+  return std::string("ID3\x03\x00\x00\x00\x00\x00\x14", 10) + std::string(20, '\0') + bytes;
+}
+
 class AudioFileTest : public ::testing::Test {
 protected:
   void SetUp() override { m_folder = movra_testing::MakeRunFolder("movra-audio"); }

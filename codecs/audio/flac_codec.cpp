@@ -195,6 +195,62 @@ bool DecodeSubframe(BitReader& bits, int blockSize, int depth, int32_t* out) {
   return !bits.Failed();
 }
 
+struct FrameHeader {
+  uint32_t assignment = 0;
+  int depth = 0;  // 0: the stream information's
+  int blockSize = 0;
+  uint32_t rate = 0;  // 0: the stream information's
+};
+
+// The frame header at the start of data, up to and including its CRC-8,
+// which must match: false when no valid header starts there.
+bool ReadFrameHeader(BitReader& bits, const uint8_t* data, FrameHeader& h) {
+  if (bits.Read(14) != 0x3FFE) return false;
+  bits.Read(2);  // reserved bit, blocking strategy
+  const uint32_t blockCode = bits.Read(4);
+  const uint32_t rateCode = bits.Read(4);
+  h.assignment = bits.Read(4);
+  const uint32_t sizeCode = bits.Read(3);
+  bits.Read(1);
+  if (blockCode == 0 || rateCode == 15 || h.assignment > 10) return false;
+  static const int kSizes[8] = {0, 8, 12, 0, 16, 20, 24, 0};
+  h.depth = kSizes[sizeCode];
+  // The coded frame or sample number: a lead byte and its continuation bytes.
+  const uint32_t lead = bits.Read(8);
+  int more = 0;
+  if (lead >= 0xC0) {
+    if (lead == 0xFE || lead == 0xFF) return false;
+    more = __builtin_clz(~(lead << 24)) - 1;
+  } else if (lead >= 0x80) {
+    return false;
+  }
+  for (int i = 0; i < more; i++)
+    if ((bits.Read(8) & 0xC0) != 0x80) return false;
+  if (blockCode == 1)
+    h.blockSize = 192;
+  else if (blockCode <= 5)
+    h.blockSize = 576 << (blockCode - 2);
+  else if (blockCode == 6)
+    h.blockSize = int(bits.Read(8)) + 1;
+  else if (blockCode == 7)
+    h.blockSize = int(bits.Read(16)) + 1;
+  else
+    h.blockSize = 256 << (blockCode - 8);
+  // Rates by code: 0 leaves it to the stream information; 12 to 14 are
+  // written after the block size (kHz, Hz, tens of Hz).
+  static const uint32_t kRates[12] = {0, 88200, 176400, 192000, 8000, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
+  h.rate = rateCode < 12 ? kRates[rateCode] : 0;
+  if (rateCode == 12)
+    h.rate = bits.Read(8) * 1000;
+  else if (rateCode == 13)
+    h.rate = bits.Read(16);
+  else if (rateCode == 14)
+    h.rate = bits.Read(16) * 10;
+  const size_t headerBytes = bits.BytePosition();
+  const uint32_t crc = bits.Read(8);
+  return !bits.Failed() && crc == LFlacCrc8(data, headerBytes);
+}
+
 }  // namespace
 
 void LFlacPackStreamInfo(const LFlacStreamInfo& info, uint8_t out[34]) {
@@ -250,57 +306,25 @@ uint16_t LFlacCrc16(const uint8_t* data, size_t size) {
   return crc;
 }
 
+bool LFlacReadFrameRate(const uint8_t* data, size_t size, uint32_t* rate) {
+  BitReader bits(data, size);
+  FrameHeader h;
+  if (!ReadFrameHeader(bits, data, h)) return false;
+  *rate = h.rate;
+  return true;
+}
+
 LFlacDecoder::LFlacDecoder(const LFlacStreamInfo& info)
     : m_streamBits(info.bitsPerSample), m_planes(std::max<size_t>(info.channels, 1)) {}
 
 size_t LFlacDecoder::DecodeFrame(const uint8_t* data, size_t size) {
   m_blockSize = 0;
   BitReader bits(data, size);
-  if (bits.Read(14) != 0x3FFE) return 0;
-  bits.Read(2);  // reserved bit, blocking strategy
-  const uint32_t blockCode = bits.Read(4);
-  const uint32_t rateCode = bits.Read(4);
-  const uint32_t assignment = bits.Read(4);
-  const uint32_t sizeCode = bits.Read(3);
-  bits.Read(1);
-  if (blockCode == 0 || rateCode == 15 || assignment > 10) return 0;
-  static const int kSizes[8] = {0, 8, 12, 0, 16, 20, 24, 0};
-  int depth = kSizes[sizeCode] ? kSizes[sizeCode] : m_streamBits;
-  // The coded frame or sample number: a lead byte and its continuation bytes.
-  const uint32_t lead = bits.Read(8);
-  int more = 0;
-  if (lead >= 0xC0) {
-    if (lead == 0xFE || lead == 0xFF) return 0;
-    more = __builtin_clz(~(lead << 24)) - 1;
-  } else if (lead >= 0x80) {
-    return 0;
-  }
-  for (int i = 0; i < more; i++)
-    if ((bits.Read(8) & 0xC0) != 0x80) return 0;
-  int blockSize = 0;
-  if (blockCode == 1)
-    blockSize = 192;
-  else if (blockCode <= 5)
-    blockSize = 576 << (blockCode - 2);
-  else if (blockCode == 6)
-    blockSize = int(bits.Read(8)) + 1;
-  else if (blockCode == 7)
-    blockSize = int(bits.Read(16)) + 1;
-  else
-    blockSize = 256 << (blockCode - 8);
-  // Rates by code: 0 leaves it to the stream information; 12 to 14 are
-  // written after the block size (kHz, Hz, tens of Hz).
-  static const uint32_t kRates[12] = {0, 88200, 176400, 192000, 8000, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
-  uint32_t rate = rateCode < 12 ? kRates[rateCode] : 0;
-  if (rateCode == 12)
-    rate = bits.Read(8) * 1000;
-  else if (rateCode == 13)
-    rate = bits.Read(16);
-  else if (rateCode == 14)
-    rate = bits.Read(16) * 10;
-  const size_t headerBytes = bits.BytePosition();
-  const uint32_t crc = bits.Read(8);
-  if (bits.Failed() || crc != LFlacCrc8(data, headerBytes)) return 0;
+  FrameHeader h;
+  if (!ReadFrameHeader(bits, data, h)) return 0;
+  const uint32_t assignment = h.assignment;
+  const int blockSize = h.blockSize;
+  const int depth = h.depth ? h.depth : m_streamBits;
   const int channels = assignment < 8 ? int(assignment) + 1 : 2;
   if (depth < 4 || depth > 24) return 0;
 
@@ -335,7 +359,7 @@ size_t LFlacDecoder::DecodeFrame(const uint8_t* data, size_t size) {
   m_blockSize = blockSize;
   m_bits = depth;
   m_frameChannels = channels;
-  m_frameRate = rate;
+  m_frameRate = h.rate;
   return end + 2;
 }
 

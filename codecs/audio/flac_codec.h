@@ -25,6 +25,11 @@ void LFlacUnpackStreamInfo(const uint8_t in[34], LFlacStreamInfo* info);
 uint8_t LFlacCrc8(const uint8_t* data, size_t size);
 uint16_t LFlacCrc16(const uint8_t* data, size_t size);
 
+// Whether a frame header (its CRC-8 matching) starts at data, without
+// decoding the frame; rate: the sample rate it gives, 0 when it leaves it to
+// the stream information.
+bool LFlacReadFrameRate(const uint8_t* data, size_t size, uint32_t* rate);
+
 class LFlacDecoder {
 public:
   explicit LFlacDecoder(const LFlacStreamInfo& info);

@@ -113,12 +113,45 @@ public:
   }
 
   // A stream whose information gives no length (0 stands for unknown) is
-  // decoded to its end once, and the frames found make its length.
+  // decoded to its end once, and the frames found make its length; a frame
+  // of another rate ends it there with the error.
   void MeasureLength() {
-    if (m_info.totalSamples > 0) return;
     uint64_t frames = 0;
     while (NextFrame()) frames += uint64_t(m_decoder.GetBlockSize());
     m_info.totalSamples = frames;
+    SetPosition(0);
+  }
+
+  // A stream whose information states its length is not decoded at the
+  // open, but its frame headers are looked over all the same: a frame of
+  // another rate (two streams joined) refuses the stream at once, as when
+  // the length is found by decoding, instead of where reading reaches it.
+  // Every sync code whose header (CRC-8) gives another rate is confirmed by
+  // decoding its frame (CRC-16), so that bytes inside a frame that merely
+  // look like a header do not count.
+  void FindRateChange() {
+    bool found = false;
+    for (;;) {
+      Fill();
+      const size_t size = m_buffer.size();
+      // Each position looked at has a whole window after it, unless the
+      // file ends within that.
+      const size_t limit = m_ended ? size : size - kWindowBytes + 1;
+      size_t i = m_at;
+      while (!found && i < limit) {
+        const void* hit = memchr(m_buffer.data() + i, 0xFF, limit - i);
+        if (!hit) break;
+        i = size_t(static_cast<const uint8_t*>(hit) - m_buffer.data());
+        uint32_t rate = 0;
+        found = i + 1 < size && (m_buffer[i + 1] & 0xFE) == 0xF8 &&
+                LFlacReadFrameRate(m_buffer.data() + i, size - i, &rate) && rate != 0 && rate != m_info.sampleRate &&
+                m_decoder.DecodeFrame(m_buffer.data() + i, size - i) > 0;
+        i++;
+      }
+      m_at = limit;
+      if (found || m_ended) break;
+    }
+    if (found) SetError(LSoundErrorRateChanges);
     SetPosition(0);
   }
 
@@ -237,17 +270,25 @@ private:
 
 uint32_t Get32BE(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
+// Whether the file goes on with the "fLaC" marker, after any ID3v2 tags
+// (each skipped by its size, a footer not counted); the descriptor is then
+// after the marker.
+bool SkipToMarker(int fd) {
+  uint8_t b[10];
+  if (LReadFully(fd, b, 4) != 4) return false;
+  while (memcmp(b, "fLaC", 4) != 0) {
+    if (memcmp(b, "ID3", 3) != 0 || LReadFully(fd, b + 4, 6) != 6) return false;
+    const int64_t size = int64_t(b[6] & 0x7F) << 21 | int64_t(b[7] & 0x7F) << 14 | int64_t(b[8] & 0x7F) << 7 | (b[9] & 0x7F);
+    if (lseek(fd, size, SEEK_CUR) < 0 || LReadFully(fd, b, 4) != 4) return false;
+  }
+  return true;
+}
+
 // 0 with the stream information read and the descriptor at the first
 // frame, or the error code.
 int ReadHeaders(int fd, LFlacStreamInfo* info) {
   uint8_t b[34];
-  if (LReadFully(fd, b, 4) != 4) return LSoundErrorFormat;
-  while (memcmp(b, "fLaC", 4) != 0) {
-    if (memcmp(b, "ID3", 3) != 0 || LReadFully(fd, b + 4, 6) != 6) return LSoundErrorFormat;
-    const int64_t size = int64_t(b[6] & 0x7F) << 21 | int64_t(b[7] & 0x7F) << 14 | int64_t(b[8] & 0x7F) << 7 | (b[9] & 0x7F);
-    if (lseek(fd, size, SEEK_CUR) < 0 || LReadFully(fd, b, 4) != 4) return LSoundErrorFormat;
-  }
-  if (LReadFully(fd, b, 4) != 4) return LSoundErrorFormat;
+  if (!SkipToMarker(fd) || LReadFully(fd, b, 4) != 4) return LSoundErrorFormat;
   uint32_t header = Get32BE(b);
   const uint32_t length = header & 0xFFFFFF;
   if (((header >> 24) & 0x7F) != 0 || length < 34 || LReadFully(fd, b, 34) != 34) return LSoundErrorFormat;
@@ -398,8 +439,19 @@ LSoundSource LFlacFileOpen(const char* path) {
     return LSoundSourceNull::Create(uchar(error));
   }
   auto* reader = new LFlacFileReader(fd, info);
-  reader->MeasureLength();
+  if (info.totalSamples == 0)
+    reader->MeasureLength();
+  else
+    reader->FindRateChange();
   return LSoundSource(reader);
+}
+
+bool LIsFlacFile(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool marked = SkipToMarker(fd);
+  close(fd);
+  return marked;
 }
 
 LSoundSink LFlacFileWriterCreate(const char* path, const LFlacEncoderSettings& settings) {

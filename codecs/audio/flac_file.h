@@ -8,11 +8,17 @@
 #include "media/sound/sound_source.h"
 
 // The reader, or a silent source carrying error 4 (cannot open) or 3 (not
-// such a file, or it does not begin with the stream information). A frame
-// whose rate differs from the stream information's ends the stream before
-// it with LSoundErrorRateChanges (at the open when the length had to be
-// found by decoding, else when reading reaches it; silence follows).
+// such a file, or it does not begin with the stream information). A stream
+// with a frame whose rate differs from the stream information's is refused
+// at the open with LSoundErrorRateChanges, whether its length is stated or
+// found by decoding; reading it gives the frames before that one, then
+// silence.
 LSoundSource LFlacFileOpen(const char* path);
+
+// Whether the file holds a stream of this format by its first bytes: the
+// "fLaC" marker, after any ID3v2 tags (as the reader skips them), whatever
+// the file's name.
+bool LIsFlacFile(const char* path);
 
 struct LFlacEncoderSettings {
   uint8_t compressionLevel = 2;  // 0 to 8

@@ -198,9 +198,11 @@ TEST_F(FlacFileTest, ChannelCountChangingMidwayIsDecodedToTheEnd) {
 }
 
 // Two encodes at different rates joined: the rate changes between frames.
-// The frames at the stream's rate decode as the reference decoder decodes
-// them, and the stream ends with an error where the reference reports the
-// other rate: its frames are never played at the stream's rate.
+// The stream is refused at the open, whatever length its information
+// states (the sum of both parts, the first part's as the plain join leaves
+// it, or none); the frames at the stream's rate still decode as the
+// reference decoder decodes them, and the other rate's frames are never
+// played at the stream's rate.
 TEST_F(FlacFileTest, RateChangingMidwayEndsTheStreamWithAnError) {
   std::string joined;
   int64_t total = 0;
@@ -233,15 +235,14 @@ TEST_F(FlacFileTest, RateChangingMidwayEndsTheStreamWithAnError) {
       Unpack(ReadCommand("ffmpeg -nostdin -v error -i " + path + " -f s16le -c:a pcm_s16le -"), 16);
   ASSERT_GE(int64_t(reference.size()), 2 * first);
 
-  for (const uint64_t length : {uint64_t(total), uint64_t(0)}) {
+  for (const uint64_t length : {uint64_t(total), uint64_t(first), uint64_t(0)}) {
     SCOPED_TRACE(length);
     WriteFile(path, LFlacWithLength(joined, length));
     LSoundSource source = LFlacFileOpen(path.c_str());
     ASSERT_EQ(source->GetSampleRate(), 44100);
-    // A length found by decoding stops at the change, which is known then;
-    // a stored one is the file's word until reading reaches it.
-    EXPECT_EQ(source->GetLength(), length == 0 ? first : total);
-    EXPECT_EQ(source->GetError(), length == 0 ? LSoundErrorRateChanges : LSoundErrorNone);
+    // A length found by decoding stops at the change; a stated one stays.
+    EXPECT_EQ(source->GetLength(), length == 0 ? first : int64_t(length));
+    EXPECT_EQ(source->GetError(), LSoundErrorRateChanges);
     const std::vector<int32_t> ours = OurDecode(source, first, 16);
     EXPECT_TRUE(std::equal(ours.begin(), ours.end(), reference.begin()))
         << "first difference at sample "
@@ -251,6 +252,35 @@ TEST_F(FlacFileTest, RateChangingMidwayEndsTheStreamWithAnError) {
     const std::vector<int32_t> after = OurDecode(source, 2000, 16);
     EXPECT_EQ(source->GetError(), LSoundErrorRateChanges);
     EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](int32_t v) { return v == 0; }));
+  }
+}
+
+// A stream whose information states its length is looked over to its end
+// at the open: a rate change behind more than two read windows of frames
+// (loud noise hardly compresses) refuses it. The long stream alone opens:
+// its noise holds many bytes that look like the start of a frame.
+TEST_F(FlacFileTest, ARateChangeFarIntoTheStreamIsFoundAtTheOpen) {
+  ReadCommand("sox -n -r 44100 -b 16 -c 2 " + Path("long.wav") + " synth 70 whitenoise gain -1");
+  ReadCommand("sox -n -r 32000 -b 16 -c 2 " + Path("short.wav") + " synth 0.2 sine 500");
+  for (const std::string name : {"long", "short"})
+    ReadCommand("flac -5 -s -f -o " + Path(name + ".flac") + " " + Path(name + ".wav"));
+  const std::string plain = ReadFile(Path("long.flac"));
+  ASSERT_GT(plain.size(), size_t(5) << 20);  // the change is in the third window
+  std::string joined;
+  LFlacJoinFrames(joined, plain);
+  LFlacJoinFrames(joined, ReadFile(Path("short.flac")));
+  const int64_t frames = 70 * 44100;
+  const struct {
+    std::string bytes;
+    int error;
+  } cases[] = {{plain, LSoundErrorNone}, {LFlacWithLength(joined, uint64_t(frames + 6400)), LSoundErrorRateChanges}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    WriteFile(Path("open.flac"), c.bytes);
+    LSoundSource source = LFlacFileOpen(Path("open.flac").c_str());
+    EXPECT_EQ(source->GetError(), c.error);
+    EXPECT_EQ(source->GetSampleRate(), 44100);
+    EXPECT_EQ(source->GetLength(), frames + (c.error ? 6400 : 0));
   }
 }
 

@@ -1,10 +1,7 @@
 #include "codecs/convert/video_conversion.h"
 
-#include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -35,17 +32,12 @@ bool Usable(const LSoundSource& sound) { return !sound.IsNull() && sound->GetErr
 
 // A lossless stream whose sample rate changes within it is refused by our
 // own reader, and FFmpeg would decode all of it at one rate (the wrong
-// speed and pitch): the refusal stands, as in the audio opener. Only files
-// of that format are looked at (by their first bytes or their extension);
-// one without a length in its stream information is decoded once to find
-// the change. The reader's source with its error, or null.
+// speed and pitch): the refusal stands, as in the audio opener. Files of
+// that format are known by their first bytes, whatever their name; the
+// reader looks the whole stream over at its open. The reader's source with
+// its error, or null.
 LSoundSource RefusedLosslessStream(LProcessInterface* process, const char* path) {
-  char magic[4] = {};
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  const bool read = fd >= 0 && ::read(fd, magic, sizeof magic) == ssize_t(sizeof magic);
-  if (fd >= 0) close(fd);
-  const char* dot = strrchr(path, '.');
-  if (!(read && memcmp(magic, "fLaC", 4) == 0) && !(dot && strcasecmp(dot, ".flac") == 0)) return LSoundSource();
+  if (!LIsFlacFile(path)) return LSoundSource();
   LSoundSource own = LFlacFileOpen(path);
   if (own.IsNull() || own->GetError() != LSoundErrorRateChanges) return LSoundSource();
   if (process)
@@ -353,8 +345,11 @@ void OpenInputWithFFmpegReader(LProcessInterface* process, const char* path, LVi
   }
   char component[260];
   if (reader->SelectAudioDecoder(stream, component, stream == -1)) {
+    // A refused stream ends the opening with its error: a picture the file
+    // carries (a cover) is no video to convert or play without its sound.
     sound = RefusedLosslessStream(process, path);
-    if (sound.IsNull()) sound = LFFMPEGReader::OpenAudioDecoder(reader, stream, stream == -1);
+    if (!sound.IsNull()) return;
+    sound = LFFMPEGReader::OpenAudioDecoder(reader, stream, stream == -1);
   }
   if (source.HasError()) {
     video.SetNull();

@@ -52,12 +52,15 @@ int SkipLiveSound(LProcessInterface* process, LSoundSource& sound, int64_t targe
 void OpenVideoFileSources(LProcessInterface* process, const char* path, LVideoSourcePtr& video, LSoundSource& sound,
                           bool tryFFmpegFirst);
 LVideoSourcePtr OpenVideoOnly(LProcessInterface* process, const char* path);
-// A lossless stream whose sample rate changes within it gets our own
-// reader's source with its error (LSoundErrorRateChanges) and a text through
-// process, never a decoder that would play it at one rate.
+// A lossless stream (known by its first bytes, whatever the file's name)
+// whose sample rate changes within it gets our own reader's source with its
+// error (LSoundErrorRateChanges) and a text through process, never a
+// decoder that would play it at one rate.
 LSoundSource OpenSoundOnly(LProcessInterface* process, const char* path, int stream);
 // The reader's sources; a copy-protected file leaves its error source in
-// video and reports its message through process.
+// video and reports its message through process. A lossless stream whose
+// rate changes leaves no video and its refused source in sound, with the
+// text of OpenSoundOnly.
 void OpenInputWithFFmpegReader(LProcessInterface* process, const char* path, LVideoSourcePtr& video,
                                LSoundSource& sound, int stream);
 // Whether the path passes the extension and file rules above.

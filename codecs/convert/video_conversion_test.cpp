@@ -7,9 +7,11 @@
 #include "codecs/convert/video_conversion.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -212,40 +214,65 @@ TEST_F(ConversionTest, RefusedInputsNeverReachAReader) {
 }
 
 // A lossless stream whose sample rate changes midway (two encodes joined,
-// no length in its stream information, as in the uncommon set of the public
-// test files) is refused by our reader, and the conversions and the player
-// do not take FFmpeg's decoding instead, which plays all of it at one rate.
-// The first part alone opens as before.
+// as in the uncommon set of the public test files) is refused by our reader
+// at the open, whatever length its stream information states and whatever
+// the file is called (the format is known by its first bytes, also after
+// an ID3v2 tag). The conversions and the player do not take FFmpeg's
+// decoding instead, which plays all of it at one rate, and with a cover
+// picture the file opens as no video either. A plain stream under such
+// names opens at its own rate and length.
 TEST_F(ConversionTest, AStreamWhoseRateChangesIsRefused) {
-  std::string joined;
-  for (const char* part : {"44100 a 0.4 sine 300", "22050 b 0.3 sine 700"}) {
-    const std::string text = part;
-    const std::string wav = *folder + "/" + text.substr(6, 1) + ".wav";
-    const std::string flac = *folder + "/" + text.substr(6, 1) + ".flac";
-    ReadCommand("sox -n -r " + text.substr(0, 5) + " -b 16 -c 1 '" + wav + "' synth " + text.substr(8) + " gain -3");
-    ReadCommand("flac -5 -s -f --no-seektable --no-padding -o '" + flac + "' '" + wav + "'");
-    LFlacJoinFrames(joined, ReadFile(flac));
-  }
-  const std::string rates = *folder + "/rates.flac";
-  WriteFile(rates, LFlacWithLength(joined, 0));
+  const std::string joined = LFlacMakeJoinedRates(*folder);
+  const std::string plain = ReadFile(*folder + "/a.flac"), covered = *folder + "/covered.flac";
+  Make("-f lavfi -i color=c=red:s=32x32 -frames:v 1", "cover.png");
+  ReadCommand("cp '" + *folder + "/a.flac' '" + covered + "' && metaflac --import-picture-from='" + *folder +
+              "/cover.png' '" + covered + "'");
+  std::string coveredJoined;
+  LFlacJoinFrames(coveredJoined, ReadFile(covered));
+  LFlacJoinFrames(coveredJoined, ReadFile(*folder + "/b.flac"));
   struct Case {
-    std::string path;
-    bool refused;
-  } cases[] = {{rates, true}, {*folder + "/a.flac", false}};
+    std::string name, bytes;
+    bool refused, cover;
+  };
+  std::vector<Case> cases;
+  for (const uint64_t length : {uint64_t(0), uint64_t(kLFlacJoinedFirst), uint64_t(kLFlacJoinedTotal)})
+    for (const char* name : {"rates.flac", "rates.wav", "rates.bin", "rates"})
+      cases.push_back({name, LFlacWithLength(joined, length), true, false});
+  cases.push_back({"tagged.mp3", LWithId3Tag(LFlacWithLength(joined, kLFlacJoinedTotal)), true, false});
+  cases.push_back({"covered.mp4", LFlacWithLength(coveredJoined, kLFlacJoinedTotal), true, true});
+  cases.push_back({"plain.wav", plain, false, false});
+  cases.push_back({"plain", LWithId3Tag(plain), false, false});
+  cases.push_back({"covered.bin", ReadFile(covered), false, true});
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
+    const std::string path = *folder + "/" + c.name;
+    SCOPED_TRACE(c.name + ", case " + std::to_string(&c - cases.data()));
+    WriteFile(path, c.bytes);
+    const std::string refusal = "The sound of \"" + path +
+                                "\" changes its sample rate within the stream; Movra cannot play it at one rate.";
     ErrorText errors;
-    LSoundSource sound = OpenSoundOnly(&errors, c.path.c_str(), -1);
+    LSoundSource sound = OpenSoundOnly(&errors, path.c_str(), -1);
     ASSERT_FALSE(sound.IsNull());
     EXPECT_EQ(sound->GetSampleRate(), 44100);
     EXPECT_EQ(sound->GetError(), c.refused ? LSoundErrorRateChanges : LSoundErrorNone);
-    EXPECT_EQ(errors.text.find("changes its sample rate within the stream") != std::string::npos, c.refused)
-        << errors.text;
-    InputFileJob input(c.path.c_str(), false, true);
-    EXPECT_EQ(input.Run(&process), c.refused ? 2 : 0);
-    if (!c.refused) {
-      EXPECT_NEAR(double(input.sound->GetLength()), 17640.0, 200.0);
+    EXPECT_EQ(errors.text, c.refused ? refusal : "");
+    // The conversions' and the player's opening: the sound alone, and the
+    // video with its sound.
+    for (const bool video : {false, true}) {
+      SCOPED_TRACE(video ? "video and sound" : "sound");
+      ErrorText jobErrors;
+      InputFileJob input(path.c_str(), video, true);
+      const bool opens = !c.refused && (!video || c.cover);
+      EXPECT_EQ(input.Run(&jobErrors), opens ? 0 : 2);
+      EXPECT_EQ(jobErrors.text, c.refused ? refusal : "");
+      if (opens) {
+        ASSERT_FALSE(input.sound.IsNull());
+        EXPECT_EQ(input.sound->GetSampleRate(), 44100);
+        if (!video) {
+          EXPECT_NEAR(double(input.sound->GetLength()), double(kLFlacJoinedFirst), 200.0);
+        }
+      }
     }
+    unlink(path.c_str());
   }
 }
 
