@@ -21,6 +21,7 @@
 #include "core/settings/prefs.h"
 #include "core/settings/settings.h"
 #include "core/files/file.h"
+#include "core/testing/planted_outputs.h"
 #include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
 #include "media/encode/output_format.h"
@@ -285,6 +286,34 @@ TEST_F(RecordingFiles, TheListsVideoToTextFollowsNoLinkAtTheTextsName) {
   ASSERT_EQ(lstat(text.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   movra_testing::RemoveSpeechRecognizerStandIn();
+}
+
+// A named pipe (another user reading at its other end) or another user's
+// file at the text's name beside the video: nothing of the transcript
+// reaches it, and the job says why.
+TEST_F(RecordingFiles, TheListsVideoToTextWritesNoTextIntoAPipeOrAnotherUsersFile) {
+  ASSERT_TRUE(movra_testing::InstallSpeechRecognizerStandIn(m_home));
+  const char* const words[] = {"hello", "there", "my", "friend."};
+  movra_testing::ScriptSpeech<1>(words, {0.5});
+  const std::string video = Make("shared.mp4", 3, 44100, 1, 440);
+  const std::string text = VideoTextPathBeside(video.c_str());
+  {
+    movra_testing::PlantedPipe pipe(text);
+    Recorder job;
+    EXPECT_EQ(TranslateVideoToTextFile(job, video.c_str(), text.c_str()), 2);
+    EXPECT_EQ(job.error, "The text file cannot be written: it is a named pipe.");
+    EXPECT_EQ(pipe.Received(), "");
+    EXPECT_TRUE(pipe.IsAtItsName());
+  }
+  ASSERT_EQ(unlink(text.c_str()), 0);
+  if (movra_testing::PlantOtherUsersFile(text, "their notes")) {
+    Recorder job;
+    EXPECT_EQ(TranslateVideoToTextFile(job, video.c_str(), text.c_str()), 2);
+    EXPECT_EQ(job.error, "The text file cannot be written: it belongs to another user.");
+    EXPECT_TRUE(movra_testing::IsOtherUsersFileUntouched(text, "their notes"));
+  }
+  movra_testing::RemoveSpeechRecognizerStandIn();
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away: the other user's file was not tried";
 }
 
 // A tone without a word: done, but no empty text file beside the video (a

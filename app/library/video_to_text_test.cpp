@@ -19,6 +19,7 @@
 #include "core/files/file.h"
 #include "core/settings/prefs.h"
 #include "core/settings/settings.h"
+#include "core/testing/planted_outputs.h"
 #include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
 #include "gui/window/file_panels.h"
@@ -133,6 +134,27 @@ TEST_F(VideoToTextFiles, ALinkAtTheTextsNameIsNotFollowed) {
   struct stat st;
   ASSERT_EQ(lstat(text.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A named pipe with another user reading at its other end, or a file of
+// another user, at the text's name (a shared folder): the task neither
+// waits nor writes the transcript there, and says why.
+TEST_F(VideoToTextFiles, ANamedPipeOrAnotherUsersFileAtTheTextsNameGetsNoText) {
+  const std::string video = MakeVideo("talk.mp4", true), text = m_home + "/talk.txt";
+  {
+    movra_testing::PlantedPipe pipe(text);
+    Recorder job;
+    EXPECT_EQ(VideoToTextTask(job, video.c_str(), text.c_str(), -1), 2);
+    EXPECT_EQ(job.error, "The text file cannot be written: it is a named pipe.");
+    EXPECT_EQ(pipe.Received(), "");
+    EXPECT_TRUE(pipe.IsAtItsName());
+  }
+  ASSERT_EQ(unlink(text.c_str()), 0);
+  if (!movra_testing::PlantOtherUsersFile(text, "their notes")) GTEST_SKIP() << "only root can give a file away";
+  Recorder job;
+  EXPECT_EQ(VideoToTextTask(job, video.c_str(), text.c_str(), -1), 2);
+  EXPECT_EQ(job.error, "The text file cannot be written: it belongs to another user.");
+  EXPECT_TRUE(movra_testing::IsOtherUsersFileUntouched(text, "their notes"));
 }
 
 TEST_F(VideoToTextFiles, TextPaths) {

@@ -15,6 +15,7 @@
 #include "app/main/message_box.h"
 #include "app/options/app_settings.h"
 #include "core/files/file.h"
+#include "core/files/output_file.h"
 #include "core/os/display.h"
 #include "core/settings/settings.h"
 #include "core/threads/main_queue.h"
@@ -746,7 +747,7 @@ void MainDialog::MakeScheduledRecordingPath(char* path, const char* folder, cons
   char name[260];
   if (!LFile::PreprocessName(taskName, name) || !name[0]) snprintf(name, sizeof(name), "Scheduled Recording");
   LFile::_MakeFilePath(path, folder, name, extension);
-  for (int n = 2; LFileExists(path) && n < 100000; ++n) {
+  for (int n = 2; LOutputNameTaken(path) && n < 100000; ++n) {
     char numbered[300];
     snprintf(numbered, sizeof(numbered), "%s %d", name, n);
     LFile::_MakeFilePath(path, folder, numbered, extension);

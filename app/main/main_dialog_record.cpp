@@ -24,6 +24,7 @@
 #include "app/options/options_video_page.h"
 #include "app/services/feature_variants.h"
 #include "core/files/file.h"
+#include "core/files/output_file.h"
 #include "core/os/display.h"
 #include "core/os/power.h"
 #include "core/settings/settings.h"
@@ -1117,7 +1118,7 @@ bool MainDialog::PrepareOutputFile(char* path, const char* extension) {
     // A name given on the command line stays inside the folder, and an
     // existing file is never overwritten: it gets the next free number.
     LFile::_MakeFilePath(path, folder, m_commandLineFile, ext);
-    for (int n = 2; LFileExists(path) && n < 100000; ++n) {
+    for (int n = 2; LOutputNameTaken(path) && n < 100000; ++n) {
       char name[300];
       snprintf(name, sizeof(name), "%s %d", m_commandLineFile, n);
       LFile::_MakeFilePath(path, folder, name, ext);

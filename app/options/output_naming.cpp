@@ -14,6 +14,7 @@
 #include "app/options/app_settings.h"
 #include "app/services/feature_variants.h"
 #include "core/files/file.h"
+#include "core/files/output_file.h"
 #include "core/os/os_utils.h"
 #include "core/settings/settings.h"
 
@@ -219,7 +220,7 @@ void SettingsMakeFileName(const char* format, char* name, int number, bool previ
     if (preview) return;
     char candidate[260];
     LFile::_MakeFilePath(candidate, folder ? folder : "", name, ext);
-    if (LFileExists(candidate)) {
+    if (LOutputNameTaken(candidate)) {
       if (scanner.usedAutoNumber) {
         ++number;
       } else {

@@ -30,7 +30,8 @@ void SettingsGetDefaultFileNameFormat(char* format);
 bool FileNameFormatHasTokens(const char* format);
 
 // Expands format into name (260 bytes; no folder, no extension). Outside
-// preview mode a name whose file exists in folder is not used: a format
+// preview mode a name that anything in folder has (a file, a link, a named
+// pipe) is not used: a format
 // with %AUTONUMBER% takes the next number, any other gets "_1", "_2"...;
 // the counter of the kind is then stored as the number after the one used.
 void SettingsMakeFileName(const char* format, char* name, int number, bool preview, bool snapshot,

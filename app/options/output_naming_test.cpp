@@ -69,6 +69,19 @@ TEST_F(OutputNamingTest, FormatsExpandToFreeNames) {
   }
 }
 
+// A name held by anything (another user's named pipe, a link that leads
+// nowhere) is not handed out: the writers would refuse it.
+TEST_F(OutputNamingTest, NamesHeldByAnythingAreTaken) {
+  ASSERT_EQ(symlink((folder + "/nowhere").c_str(), (folder + "/Untitled 1.mp4").c_str()), 0);
+  ASSERT_EQ(mkfifo((folder + "/Untitled 2.mp4").c_str(), 0666), 0);
+  char name[260];
+  SettingsMakeFileName("Untitled %autonumber%", name, 1, false, false, ".mp4", folder.c_str());
+  EXPECT_STREQ(name, "Untitled 3");
+  ASSERT_EQ(symlink((folder + "/nowhere").c_str(), (folder + "/Take.mp4").c_str()), 0);
+  SettingsMakeFileName("Take", name, 1, false, false, ".mp4", folder.c_str());
+  EXPECT_STREQ(name, "Take_1");
+}
+
 TEST_F(OutputNamingTest, OutputPathsUseTheirKindsCounterAndFolder) {
   char recordFolder[260];
   ASSERT_TRUE(SettingsGetFolderForExtension(recordFolder, ".mp4"));

@@ -13,6 +13,7 @@
 #include "app/options/output_naming.h"
 #include "codecs/image/image_file.h"
 #include "core/files/file.h"
+#include "core/files/output_file.h"
 #include "core/settings/settings.h"
 
 void BuildTintTable(LTintTable& table, double f) {
@@ -97,18 +98,25 @@ const char* SnapshotExtension() { return SettingsGetSnapshotFormat() == 1 ? ".pn
 int SnapshotJpegQuality() { return 100 - 30 * LUserSettingGetInt("Settings", "SnapshotQuality", 1); }
 
 void NameSnapshotFile(char path[260]) {
-  const int count = LUserSettingGetInt("Settings", "SnapshotCount", 1);
+  int count = LUserSettingGetInt("Settings", "SnapshotCount", 1);
+  const char* extension = SnapshotExtension();
+  char folder[260] = {};
+  if (!SettingsGetFolderForExtension(folder, extension)) folder[0] = 0;
+  // The user's own snapshot of the name is replaced; a name that something
+  // else holds (a named pipe, a link, another user's file in a shared
+  // folder) is passed over.
+  std::string name;
+  for (int tries = 0;; ++tries, ++count) {
+    name = folder;
+    if (!name.empty()) name += '/';
+    name += "Snapshot " + std::to_string(count) + extension;
+    if (tries == 1000 || LOutputNameUsable(name.c_str())) break;
+  }
   char text[32];
   snprintf(text, sizeof(text), "%d", count + 1);
   // The count moves on even when the folder cannot be made: a name is never
   // handed out twice.
   (void)SettingsStoreText("Settings", "SnapshotCount", text);
-  const char* extension = SnapshotExtension();
-  char folder[260] = {};
-  if (!SettingsGetFolderForExtension(folder, extension)) folder[0] = 0;
-  std::string name = folder;
-  if (!name.empty()) name += '/';
-  name += "Snapshot " + std::to_string(count) + extension;
   snprintf(path, 260, "%s", name.c_str());
 }
 

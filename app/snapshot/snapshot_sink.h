@@ -38,8 +38,10 @@ int TintImage(LImageBuffer& image, const LTintTable& table);
 const char* SnapshotExtension();
 // The JPEG quality of "SnapshotQuality" (default 1): 100 - 30 * level.
 int SnapshotJpegQuality();
-// A self-named snapshot: "Snapshot %d" from "SnapshotCount" (default 1, then
-// stored one higher) in the snapshot folder, with SnapshotExtension.
+// A self-named snapshot: "Snapshot %d" from "SnapshotCount" (default 1) in
+// the snapshot folder, with SnapshotExtension; the count goes on past names
+// that hold anything but a file of the user's own, and the one after the
+// count used is stored.
 void NameSnapshotFile(char path[260]);
 // A new empty private file (0600, created exclusively) in the caches folder
 // named "0XXXXXX" and the snapshot extension; empty path on failure.

@@ -13,6 +13,7 @@
 
 #include "core/settings/prefs.h"
 #include "core/settings/settings.h"
+#include "core/testing/planted_outputs.h"
 #include "core/testing/test_support.h"
 #include "core/threads/main_queue_poll.h"
 
@@ -129,6 +130,37 @@ TEST_F(Snapshots, SelfNamedSnapshotsCountOn) {
   EXPECT_EQ(LUserSettingGetInt("Settings", "SnapshotCount", 0), 8);
   struct stat st;
   EXPECT_EQ(stat(expected.c_str(), &st), 0);
+}
+
+// In a snapshot folder that others can write, the count passes over names
+// that hold a named pipe, a link, a folder or another user's file; the
+// user's own snapshot of a name is replaced as before.
+TEST_F(Snapshots, SelfNamedSnapshotsPassOverNamesThatOthersHold) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "SnapshotFormat", "1"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "SnapshotCount", "7"));
+  const std::string shots = m_home + "/shots/Snapshot ";
+  ASSERT_EQ(mkdir((m_home + "/shots").c_str(), 0777), 0);
+  PlantedPipe pipe(shots + "7.png");
+  ASSERT_EQ(symlink((m_home + "/nowhere").c_str(), (shots + "8.png").c_str()), 0);
+  ASSERT_EQ(mkdir((shots + "9.png").c_str(), 0755), 0);
+  const bool theirs = PlantOtherUsersFile(shots + "10.png", "theirs");
+  if (!theirs) {
+    ASSERT_EQ(mkdir((shots + "10.png").c_str(), 0755), 0);
+  }
+  WriteFile(shots + "11.png", "my old snapshot");
+  KeepingSink* downstream = nullptr;
+  Snap("", MakeFrame(16, 16, 1, 2, 3), downstream);
+  EXPECT_EQ(m_results.codes[0], kSnapshotSavedNotify);
+  EXPECT_EQ(m_results.paths[0], shots + "11.png");
+  EXPECT_EQ(LUserSettingGetInt("Settings", "SnapshotCount", 0), 12);
+  EXPECT_EQ(ReadFile(shots + "11.png").find("PNG"), 1u);
+  EXPECT_EQ(pipe.Received(), "");
+  EXPECT_TRUE(pipe.IsAtItsName());
+  struct stat st;
+  ASSERT_EQ(lstat((shots + "8.png").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  if (!theirs) GTEST_SKIP() << "only root can give a file away: a folder stood for the other user's file";
+  EXPECT_TRUE(IsOtherUsersFileUntouched(shots + "10.png", "theirs"));
 }
 
 TEST_F(Snapshots, AFileThatCannotBeWrittenIsReported) {

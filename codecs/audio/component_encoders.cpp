@@ -1,5 +1,6 @@
 #include "codecs/audio/component_encoders.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "codecs/audio/sound_file_sink.h"
 #include "codecs/audio/wav_file.h"
 #include "core/files/file.h"
+#include "core/files/output_file.h"
 #include "core/settings/settings.h"
 #include "core/threads/process_interface.h"
 #include "media/sound/sound_samples.h"
@@ -21,6 +23,10 @@ namespace {
 constexpr uint8_t kAmrMagic[6] = {'#', '!', 'A', 'M', 'R', '\n'};
 
 LSoundSink Refusing() { return LSoundSink(new LSoundSinkNull()); }
+
+// The file that a component writes as its standard output; -1 when it
+// cannot be opened.
+int OpenComponentOutput(const char* path) { return LOpenOutputFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666); }
 
 std::vector<uint8_t> WavStreamHeader(int rate, uchar channels) {
   std::vector<uint8_t> h(46, 0);
@@ -41,16 +47,18 @@ std::vector<uint8_t> WavStreamHeader(int rate, uchar channels) {
   return h;
 }
 
-// The speech encoder's WAV file is finished here and handed over; the file
-// goes in every case.
+// The speech encoder's WAV file is finished here and handed over (with the
+// output opened at the start); the WAV file goes in every case.
 class LSpeexFileWriter : public LSoundSinkBase {
  public:
   LSpeexFileWriter(std::vector<std::string> argv, int rate, uchar channels, const char* outputPath)
-      : LSoundSinkBase(rate, std::min<uchar>(channels, 2)), m_argv(std::move(argv)), m_output(outputPath) {
+      : LSoundSinkBase(rate, std::min<uchar>(channels, 2)),
+        m_argv(std::move(argv)),
+        m_output(OpenComponentOutput(outputPath)) {
     char folder[260];
     LFile::GetTempFolder(folder);
     std::string pattern = std::string(folder) + "/0XXXXXX.wav";
-    const int fd = mkstemps(pattern.data(), 4);
+    const int fd = m_output == -1 ? -1 : mkstemps(pattern.data(), 4);
     if (fd >= 0) {
       fchmod(fd, 0666);
       close(fd);
@@ -67,12 +75,13 @@ class LSpeexFileWriter : public LSoundSinkBase {
         std::vector<std::string> argv = m_argv;
         argv[0] = component;
         argv.push_back(m_temp);
-        argv.push_back(m_output);
+        argv.push_back("-");
         LChildProcess child;
-        if (child.Start(argv, LChildProcess::PipeNone)) child.Wait();
+        if (child.Start(argv, LChildProcess::PipeNone, m_output)) child.Wait();
       }
       unlink(m_temp.c_str());
     }
+    if (m_output != -1) close(m_output);
   }
   void Write(const float* frames, int64_t count) override {
     m_framesWritten += count;
@@ -82,17 +91,19 @@ class LSpeexFileWriter : public LSoundSinkBase {
  private:
   LSoundSink m_inner;
   std::vector<std::string> m_argv;
-  std::string m_output, m_temp;
+  int m_output;  // the open output file
+  std::string m_temp;
 };
 
 }  // namespace
 
 LSoundSinkPipe::LSoundSinkPipe(const std::vector<std::string>& argv, int sampleRate, uchar channels,
-                               const std::vector<uint8_t>& header)
+                               const std::vector<uint8_t>& header, int output)
     : LSoundSinkBase(sampleRate, channels) {
   m_buffer.resize(size_t(GetChannels()) * 8192);
-  if (!m_child.Start(argv, LChildProcess::PipeInput) ||
-      (!header.empty() && !m_child.Write(header.data(), header.size())))
+  const bool started = m_child.Start(argv, LChildProcess::PipeInput, output);
+  if (output >= 0) close(output);
+  if (!started || (!header.empty() && !m_child.Write(header.data(), header.size())))
     m_flags |= LSoundSinkFlagRefuses;
 }
 
@@ -199,18 +210,21 @@ LSoundSink& LCreateOggVorbisSink(LSoundSink& out, const char* outputPath, const 
                                  uchar channels, const LSoundTags* tags) {
   const std::string component = LComponentGetPath("oggenc3x64");
   int rate = sampleRate;
-  const std::vector<std::string> argv = LOggVorbisArguments(component, outputPath, s, rate, channels, tags);
-  if (component.empty() || argv.empty()) return out = Refusing();
-  return out = LSoundSink(new LSoundSinkPipe(argv, rate, channels));
+  if (component.empty() || !LComponentPathFits(outputPath)) return out = Refusing();
+  const std::vector<std::string> argv = LOggVorbisArguments(component, "-", s, rate, channels, tags);
+  const int file = argv.empty() ? -1 : OpenComponentOutput(outputPath);
+  if (file == -1) return out = Refusing();
+  return out = LSoundSink(new LSoundSinkPipe(argv, rate, channels, {}, file));
 }
 
 LSoundSink& LCreateMusepackSink(LSoundSink& out, const char* outputPath, int quality, int sampleRate, uchar channels) {
   const int rate = sampleRate <= 32000 ? 32000 : sampleRate <= 37800 ? 37800 : sampleRate <= 44100 ? 44100 : 48000;
   const std::string component = LComponentGetPath("mpcenc3x64");
-  if (component.empty() || !LComponentPathFits(outputPath)) return out = Refusing();
+  const int file = component.empty() || !LComponentPathFits(outputPath) ? -1 : OpenComponentOutput(outputPath);
+  if (file == -1) return out = Refusing();
   const std::vector<std::string> argv = {component, "--quality", std::to_string(quality), "--silent", "--overwrite",
-                                         "-",       outputPath};
-  return out = LSoundSink(new LSoundSinkPipe(argv, rate, channels, WavStreamHeader(rate, channels)));
+                                         "-",       "-"};
+  return out = LSoundSink(new LSoundSinkPipe(argv, rate, channels, WavStreamHeader(rate, channels), file));
 }
 
 const char* LAMRModeName(int mode) {
@@ -221,8 +235,9 @@ const char* LAMRModeName(int mode) {
 LSoundSink& LCreateAMRSink(LSoundSink& out, const char* outputPath, int modeRateSelection) {
   const std::string component = LComponentGetPath("amrenc3x64");
   const char* mode = LAMRModeName(modeRateSelection);
-  if (component.empty() || !mode || !LComponentPathFits(outputPath)) return out = Refusing();
-  return out = LSoundSink(new LSoundSinkPipe({component, mode, "-", outputPath}, 8000, 1));
+  const int file = component.empty() || !mode || !LComponentPathFits(outputPath) ? -1 : OpenComponentOutput(outputPath);
+  if (file == -1) return out = Refusing();
+  return out = LSoundSink(new LSoundSinkPipe({component, mode, "-", "-"}, 8000, 1, {}, file));
 }
 
 std::vector<std::string> LSpeexArguments(const std::string& component, const SpeexEncoderSettings& s, int sampleRate,

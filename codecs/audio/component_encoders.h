@@ -17,9 +17,11 @@
 // standard input; the child's file is complete when the sink goes.
 class LSoundSinkPipe : public LSoundSinkBase {
  public:
-  // header, when not empty, goes into the pipe before any sample.
+  // header, when not empty, goes into the pipe before any sample. output,
+  // when given, is the open file that the child writes as its standard
+  // output; the sink closes it once the child has it.
   LSoundSinkPipe(const std::vector<std::string>& argv, int sampleRate, uchar channels,
-                 const std::vector<uint8_t>& header = {});
+                 const std::vector<uint8_t>& header = {}, int output = -1);
   ~LSoundSinkPipe() override;
   void Write(const float* frames, int64_t count) override;
 
@@ -60,7 +62,11 @@ std::vector<std::string> LSpeexArguments(const std::string& component, const Spe
                                          uchar& channels, int& encodingRate);
 
 // Each gives a refusing sink when the component is missing, the output path
-// does not fit or the component cannot be started.
+// does not fit, the output cannot be opened or the component cannot be
+// started. The output is opened here, as every output file (a new file, or
+// the user's own file replaced; never a link, a named pipe or another
+// user's file at its name), and the component writes it as its standard
+// output ("-" for its output file) rather than opening the name itself.
 LSoundSink& LCreateOggVorbisSink(LSoundSink& out, const char* outputPath, const OggEncoderSettings& s, int sampleRate,
                                  uchar channels, const LSoundTags* tags);
 LSoundSink& LCreateMusepackSink(LSoundSink& out, const char* outputPath, int quality, int sampleRate, uchar channels);

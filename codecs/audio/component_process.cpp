@@ -123,7 +123,7 @@ LChildProcess::~LChildProcess() {
   Wait();
 }
 
-bool LChildProcess::Start(const std::vector<std::string>& argv, int pipes) {
+bool LChildProcess::Start(const std::vector<std::string>& argv, int pipes, int output) {
   if (argv.empty() || m_pid > 0) return false;
   int in[2] = {-1, -1}, out[2] = {-1, -1};
   if ((pipes & PipeInput) && pipe2(in, O_CLOEXEC) != 0) return false;
@@ -139,6 +139,8 @@ bool LChildProcess::Start(const std::vector<std::string>& argv, int pipes) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (pipes & PipeOutput)
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  else if (output >= 0)
+    posix_spawn_file_actions_adddup2(&actions, output, 1);
   else
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   // The child starts with the default handling of SIGPIPE whatever ours is.

@@ -53,8 +53,10 @@ class LChildProcess {
 
   // argv[0] is the program's path. pipes: PipeInput gives the child's
   // standard input as WriteFd, PipeOutput its standard output as ReadFd;
-  // what is not piped is /dev/null. Our ends are close-on-exec.
-  bool Start(const std::vector<std::string>& argv, int pipes);
+  // what is not piped is /dev/null, or for the standard output the open
+  // file output when one is given (the caller keeps and closes it). Our
+  // ends are close-on-exec.
+  bool Start(const std::vector<std::string>& argv, int pipes, int output = -1);
   // All of length bytes; false when the child's input is closed or gone
   // (no SIGPIPE reaches the process).
   [[nodiscard]] bool Write(const void* data, size_t length);

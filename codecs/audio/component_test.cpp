@@ -89,11 +89,13 @@ TEST_F(ComponentTest, PipeEncodersGetTheirArgumentsAndSamples) {
     std::vector<std::string> expected;  // after the component's path
     size_t header;                      // bytes before the samples
   };
+  // The output goes to the component as its standard output, opened by
+  // the sink: "-" stands for the output file.
   const std::string out = m_hostile;
   const Case cases[] = {
-      {"oggenc3x64", {"-r", "-C", "2", "-R", "22050", "-q", "4", "-Q", "-", "-o", out}, 0},
-      {"mpcenc3x64", {"--quality", "5", "--silent", "--overwrite", "-", out}, 46},
-      {"amrenc3x64", {"MR74", "-", out}, 0},
+      {"oggenc3x64", {"-r", "-C", "2", "-R", "22050", "-q", "4", "-Q", "-", "-o", "-"}, 0},
+      {"mpcenc3x64", {"--quality", "5", "--silent", "--overwrite", "-", "-"}, 46},
+      {"amrenc3x64", {"MR74", "-", "-"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.component);
@@ -226,7 +228,8 @@ TEST_F(ComponentTest, SpeexOptionsAndRun) {
     expected.insert(expected.end(), c.expected.begin(), c.expected.end());
     EXPECT_EQ(LSpeexArguments("speexenc4x64", s, c.rate, channels, rate), expected) << c.rate;
   }
-  // The component gets a finished WAV file and the output path.
+  // The component gets a finished WAV file, and the output file as its
+  // standard output ("-").
   const std::string out = m_hostile + ".spx";
   {
     LSoundSink sink;
@@ -239,7 +242,7 @@ TEST_F(ComponentTest, SpeexOptionsAndRun) {
   }
   const std::string args = Args("speexenc4x64");
   EXPECT_NE(args.find("\"--rate\", \"16000\", \"--quality\", \"8\", \"-w\", \"--denoise\", \""), std::string::npos);
-  EXPECT_NE(args.find(Json({out}).substr(1, Json({out}).size() - 2) + "]"), std::string::npos) << args;
+  EXPECT_NE(args.find(".wav\", \"-\"]"), std::string::npos) << args;
   LSoundSource back;
   OpenWavSoundSource(back, out.c_str());
   EXPECT_EQ(back->GetLength(), 1600);

@@ -74,6 +74,8 @@ class LGIFWriter {
   bool Finish();
 
   uint64_t GetFrameCount() const { return m_frames; }
+  // The descriptor of the file Open opened; -1 when there is none.
+  int GetFileDescriptor() const { return m_ownFile ? m_ownFile->fd : -1; }
   void SetVersion(int version) { m_version = version; }
   // A palette the frames may share; the screen descriptor announces it.
   void SetGlobalPalette(const LColorPalette& palette);

@@ -9,12 +9,80 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+
+// What an output may be written into: a regular file of the effective user,
+// or a character device (/dev/null, /dev/full: only the system makes those).
+bool IsWritableOutput(const struct stat& info) {
+  return (S_ISREG(info.st_mode) && info.st_uid == geteuid()) || S_ISCHR(info.st_mode);
+}
+
+// Why an output does not go into what info describes; null when it may.
+const char* RefusalOf(const struct stat& info) {
+  if (S_ISLNK(info.st_mode)) return "it is a symbolic link, which is not followed";
+  if (S_ISFIFO(info.st_mode)) return "it is a named pipe";
+  if (S_ISSOCK(info.st_mode)) return "it is a socket";
+  if (S_ISDIR(info.st_mode)) return "it is a folder";
+  if (S_ISBLK(info.st_mode)) return "it is a device";
+  if (S_ISREG(info.st_mode) && info.st_uid != geteuid()) return "it belongs to another user";
+  return nullptr;
+}
+
+// Opens what already has the name: never through a link, never waiting for
+// the other end of a named pipe, never taking a terminal as the controlling
+// one. The descriptor is judged by what it opened, not by a look at the
+// name before.
+int OpenTaken(const char* path, int flags) {
+  const int fd = ::open(path, (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd == -1) {
+    // A named pipe without a reader (opened for writing only), a socket, a
+    // folder: taken by something an output does not go into.
+    if (errno == ENXIO || errno == EISDIR) errno = EEXIST;
+    return -1;
+  }
+  struct stat info;
+  const bool known = fstat(fd, &info) == 0;
+  int error = !known ? errno : !IsWritableOutput(info) ? EEXIST : 0;
+  if (!error && (flags & O_TRUNC) && S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) error = errno;
+  if (error) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  if (!(flags & O_NONBLOCK)) {
+    const int status = fcntl(fd, F_GETFL);
+    if (status != -1) (void)fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
+}  // namespace
+
 int LOpenOutputFile(const char* path, int flags, unsigned mode) {
   if (!path || !path[0]) {
     errno = ENOENT;
     return -1;
   }
-  return ::open(path, flags | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+  if (!(flags & O_CREAT)) return OpenTaken(path, flags);
+  // A name that is removed between the two opens is created at the next try.
+  for (int attempt = 0;; ++attempt) {
+    const int fd = ::open(path, flags | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+    if (fd != -1 || errno != EEXIST || (flags & O_EXCL)) return fd;
+    const int taken = OpenTaken(path, flags);
+    if (taken != -1 || errno != ENOENT || attempt == 3) return taken;
+  }
+}
+
+bool LOutputNameTaken(const char* path) {
+  struct stat info;
+  return path && path[0] && lstat(path, &info) == 0;
+}
+
+bool LOutputNameUsable(const char* path) {
+  struct stat info;
+  if (!path || !path[0]) return false;
+  if (lstat(path, &info) != 0) return errno == ENOENT;
+  return S_ISREG(info.st_mode) && info.st_uid == geteuid();
 }
 
 int LCreateTemporaryBeside(const char* path, const char* tag, unsigned mode, std::string& temp) {
@@ -44,8 +112,10 @@ int LCreateTemporaryBeside(const char* path, const char* tag, unsigned mode, std
 
 std::string LOutputFileErrorReason(const char* path, int error) {
   struct stat info;
-  if (error == ELOOP && path && lstat(path, &info) == 0 && S_ISLNK(info.st_mode))
-    return "it is a symbolic link, which is not followed";
+  if ((error == ELOOP || error == EEXIST || error == EACCES || error == EPERM) && path && lstat(path, &info) == 0) {
+    const char* refusal = RefusalOf(info);
+    if (refusal && (error != ELOOP || S_ISLNK(info.st_mode))) return refusal;
+  }
   return strerror(error);
 }
 

@@ -1,17 +1,33 @@
 // Opening the files the program writes, in folders that other users may
-// share (an output folder, the folder of a recording being repaired): a
-// symbolic link at the name of an output is never followed, and a temporary
-// file beside an output always gets a new, unique name.
+// share (an output folder, the folder of a recording being repaired): a new
+// output is created exclusively, and a name that is already taken is written
+// only when it holds a regular file of the user's own. A symbolic link, a
+// named pipe or another user's file at the name of an output is never
+// written into, and a temporary file beside an output always gets a new,
+// unique name.
 #pragma once
 
 #include <string>
 
 // open(2) of path with flags (O_CREAT, O_TRUNC, O_RDWR, O_NONBLOCK, ...;
-// O_NOFOLLOW and O_CLOEXEC are added) and mode for a new file. A symbolic
-// link at the final name is refused: -1 with errno ELOOP, and neither the
-// link nor what it names is touched. A regular file there is opened (and
-// truncated with O_TRUNC) as open(2) does. -1 with errno on any failure.
+// O_NOFOLLOW and O_CLOEXEC are added) and mode for a new file. With O_CREAT
+// a missing file is created exclusively. Something already at the name is
+// opened without following a link and without waiting (a named pipe), and
+// what was opened decides: a regular file of the effective user, or a
+// character device such as /dev/null (which no other user can place), is
+// kept (a regular file truncated with O_TRUNC); anything else is closed
+// unwritten and refused. -1 with errno then: ELOOP for a symbolic link,
+// EEXIST for anything else that takes the name (a named pipe, a socket, a
+// folder, a file of another user); -1 with errno on any other failure.
 int LOpenOutputFile(const char* path, int flags, unsigned mode);
+
+// Looks at a name for a caller that picks the names of its outputs itself
+// (the open above decides again on what it opened). Taken: anything has the
+// name, a link that leads nowhere too; a new output takes the next name.
+// Usable: nothing is there, or a regular file of the user's own is, which an
+// output that replaces its namesake may replace.
+bool LOutputNameTaken(const char* path);
+bool LOutputNameUsable(const char* path);
 
 // Creates a new empty file beside path, named ".<name>.<tag>.XXXXXX" with a
 // unique ending (created exclusively: never an existing file, never through
@@ -19,9 +35,11 @@ int LOpenOutputFile(const char* path, int flags, unsigned mode);
 // and writing, close-on-exec. -1 with errno on failure, temp then empty.
 int LCreateTemporaryBeside(const char* path, const char* tag, unsigned mode, std::string& temp);
 
-// The reason of a failed LOpenOutputFile of path for a message: "it is a
-// symbolic link, which is not followed" for a refused link, otherwise the
-// system's text of error.
+// The reason of a failed LOpenOutputFile of path for a message: what took
+// the name when that is why ("it is a symbolic link, which is not followed",
+// "it is a named pipe", "it is a socket", "it is a folder", "it is a
+// device", "it belongs to another user"), otherwise the system's text of
+// error.
 std::string LOutputFileErrorReason(const char* path, int error);
 
 // A name that opens the file of the open descriptor fd again without looking

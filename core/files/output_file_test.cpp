@@ -1,6 +1,7 @@
-// Output files in a folder that another user can write: a symbolic link
-// planted at the name of an output never lets a write reach the file it
-// names, and temporary files beside an output get new unique names.
+// Output files in a folder that another user can write: a symbolic link,
+// a named pipe or another user's file planted at the name of an output
+// never gets what the output writes, and temporary files beside an output
+// get new unique names.
 #include "core/files/output_file.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "core/files/file.h"
+#include "core/testing/planted_outputs.h"
 #include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
 
@@ -69,6 +71,93 @@ TEST_F(OutputFileTest, ALinkAtTheNameIsRefusedAndARegularFileReplaced) {
   EXPECT_EQ(close(fd), 0);
   EXPECT_EQ(ReadFile(plain), "new");
   EXPECT_EQ(LOutputFileErrorReason(plain.c_str(), ENOSPC), strerror(ENOSPC));
+}
+
+// The ways the writers open their outputs.
+const struct {
+  const char* name;
+  int flags;
+} kWriterOpens[] = {
+    {"create, truncate", O_WRONLY | O_CREAT | O_TRUNC},
+    {"create, lock, then truncate", O_RDWR | O_CREAT},
+    {"create, truncate, no waiting", O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK},
+    {"an existing file, truncated", O_WRONLY | O_TRUNC},
+};
+
+// Opens path as a writer would and, when that succeeds, writes into it:
+// whether the open succeeded.
+bool OpenAndWrite(const std::string& path, int flags) {
+  const int fd = LOpenOutputFile(path.c_str(), flags, 0644);
+  if (fd == -1) return false;
+  EXPECT_EQ(write(fd, "leaked", 6), 6);
+  close(fd);
+  return true;
+}
+
+TEST_F(OutputFileTest, ANamedPipeAtTheNameIsNeitherWaitedForNorWrittenInto) {
+  const std::string path = m_shared + "/talk.txt";
+  for (const auto& open : kWriterOpens) {
+    SCOPED_TRACE(open.name);
+    {
+      movra_testing::PlantedPipe pipe(path);
+      errno = 0;
+      EXPECT_FALSE(OpenAndWrite(path, open.flags));
+      EXPECT_EQ(errno, EEXIST);
+      EXPECT_EQ(LOutputFileErrorReason(path.c_str(), EEXIST), "it is a named pipe");
+      EXPECT_EQ(pipe.Received(), "");
+      EXPECT_TRUE(pipe.IsAtItsName());
+    }
+    ASSERT_EQ(unlink(path.c_str()), 0);
+  }
+  // Nobody at the pipe's other end: the open neither waits nor succeeds.
+  ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+  movra_testing::HangGuard guard(5);
+  errno = 0;
+  EXPECT_EQ(LOpenOutputFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), -1);
+  EXPECT_EQ(errno, EEXIST);
+}
+
+TEST_F(OutputFileTest, AnotherUsersFileAtTheNameIsLeftAsItIs) {
+  const std::string path = m_shared + "/talk.txt", theirs = "the other user's notes\n";
+  if (!movra_testing::PlantOtherUsersFile(path, theirs))
+    GTEST_SKIP() << "only root can give a file to another user";
+  for (const auto& open : kWriterOpens) {
+    SCOPED_TRACE(open.name);
+    errno = 0;
+    // Writable by everybody, and root may open it: only its owner refuses it.
+    EXPECT_FALSE(OpenAndWrite(path, open.flags));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(LOutputFileErrorReason(path.c_str(), EEXIST), "it belongs to another user");
+    EXPECT_TRUE(movra_testing::IsOtherUsersFileUntouched(path, theirs));
+  }
+  EXPECT_FALSE(LOutputNameUsable(path.c_str()));
+}
+
+TEST_F(OutputFileTest, WhatANameMayHoldForAnOutput) {
+  const std::string folder = m_shared + "/folder", own = m_shared + "/own.txt", pipe = m_shared + "/pipe";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0);
+  WriteFile(own, "mine");
+  const std::string link = Plant("link.txt"), dangling = m_shared + "/dangling.txt";
+  ASSERT_EQ(symlink((m_root + "/nowhere").c_str(), dangling.c_str()), 0);
+  errno = 0;
+  EXPECT_FALSE(OpenAndWrite(folder, O_RDWR | O_CREAT | O_TRUNC));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(LOutputFileErrorReason(folder.c_str(), EEXIST), "it is a folder");
+  EXPECT_FALSE(OpenAndWrite(dangling, O_WRONLY | O_CREAT | O_TRUNC));
+  EXPECT_EQ(errno, ELOOP);
+  struct stat info;
+  EXPECT_EQ(lstat((m_root + "/nowhere").c_str(), &info), -1);
+  // A device the user names (what /dev/null takes is lost on purpose).
+  EXPECT_TRUE(OpenAndWrite("/dev/null", O_WRONLY | O_CREAT | O_TRUNC));
+
+  const struct {
+    std::string path;
+    bool usable;
+  } names[] = {{m_shared + "/missing.txt", true}, {own, true},      {folder, false},
+               {pipe, false},                     {link, false},    {dangling, false}};
+  for (const auto& n : names) EXPECT_EQ(LOutputNameUsable(n.path.c_str()), n.usable) << n.path;
+  EXPECT_TRUE(VictimUntouched());
 }
 
 TEST_F(OutputFileTest, TemporariesBesideAFileGetNewNamesOfTheirOwn) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/files/output_file.h"
 #include "core/threads/process_interface.h"
 #include "media/encode/durable_output.h"
 #include "media/image/image_buffer.h"
@@ -29,13 +30,18 @@ LGIFVideoSink::LGIFVideoSink(const LVideoFormat& format, const char* path, bool 
   m_path = path ? path : "";
   errno = 0;
   if (!m_writer.Open(m_path.c_str())) {
-    Fail("Cannot create the file");
+    // With what took the name when that is why (a link, a named pipe,
+    // another user's file).
+    const int error = errno;
+    m_errorText = "Cannot create the file \"" + m_path + "\": " + LOutputFileErrorReason(m_path.c_str(), error);
+    m_error = kVideoErrorCannotDeliver;
     return;
   }
-  m_thread = std::thread([this] { RunWriter(); });
   // The images written reach the disk while the recording goes on (the
-  // writer writes each one straight to the descriptor).
-  if (LGetRecordingDurability()) m_syncFd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+  // writer writes each one straight to the descriptor). The file the writer
+  // opened, not what has its name by now.
+  if (LGetRecordingDurability()) m_syncFd = fcntl(m_writer.GetFileDescriptor(), F_DUPFD_CLOEXEC, 0);
+  m_thread = std::thread([this] { RunWriter(); });
   if (m_syncFd != -1) m_durability = std::make_unique<LDurabilityThread>([this] { (void)LSyncFileData(m_syncFd); });
 }
 

@@ -2,6 +2,8 @@
 // link planted at the name of an output, of its recovery journal, of its
 // clip information or of the repair's copy never lets a writer change the
 // file it names; a final name that is a link is refused with a clear error.
+// A named pipe or another user's file planted at the name gets nothing of
+// the recording either, and the writer says why.
 // test-labels: ffmpeg
 #include <gtest/gtest.h>
 
@@ -12,10 +14,12 @@
 #include <string>
 
 #include "core/diagnostics/fault_record.h"
+#include "core/testing/planted_outputs.h"
 #include "core/testing/test_support.h"
 #include "media/encode/clip_info.h"
 #include "media/encode/durable_output.h"
 #include "media/encode/ffmpeg_encoder.h"
+#include "media/encode/gif_sink.h"
 #include "media/encode/mp4_writer.h"
 #include "media/encode/output_settings.h"
 #include "media/encode/recording_repair.h"
@@ -29,6 +33,75 @@ using movra_testing::ReadFile;
 using movra_testing::WriteFile;
 
 constexpr const char* kVictimText = "the victim's own text\n";
+
+struct OutputWriter {
+  const char* name;
+  const char* output;  // the recording's name in the shared folder
+  std::function<std::string(const std::string& output)> planted;  // the name something is planted at
+  // Writes; answers the error reported (empty: the writer succeeded).
+  std::function<std::string(const std::string& output)> write;
+  bool explains;  // the writer reports why (a journal is only refused)
+};
+
+// The recording writers, each on its own output in the shared folder.
+const OutputWriter kWriters[] = {
+    {"container writers' output file", "rec.avi", [](const std::string& o) { return o; },
+     [](const std::string& o) {
+       LVideoOutputFile file;
+       if (!file.Open(o.c_str())) return std::string(file.GetErrorText());
+       return file.Write("RIFF", 4) && file.Close() ? std::string() : std::string("not written");
+     },
+     true},
+    {"MP4 recovery journal", "rec.mp4", [](const std::string& o) { return LRecoveryJournalPathFor(o); },
+     [](const std::string& o) {
+       VideoOutputSettings settings;
+       settings.SetFormat(kLOutputFormatMP4, "");
+       LVideoOutputFile file;
+       if (!file.Open(o.c_str())) return std::string(file.GetErrorText());
+       LMP4FileWriter writer(&file, &settings);
+       return writer.OpenRecoveryJournal(o.c_str()) ? std::string() : std::string("refused");
+     },
+     false},
+    {"clip information", "rec.m2ts",
+     [](const std::string& o) {
+       char clpi[260];
+       LClipInfoMakePath(clpi, o.c_str());
+       return std::string(clpi);
+     },
+     [](const std::string& o) {
+       char clpi[260], error[256];
+       LClipInfoMakePath(clpi, o.c_str());
+       LClipInfoInput input;
+       input.sourcePackets = 32;
+       return LClipInfoWrite(clpi, input, error) ? std::string() : std::string(error);
+     },
+     true},
+    {"GIF recording", "rec.gif", [](const std::string& o) { return o; },
+     [](const std::string& o) {
+       LGIFVideoSink sink(LVideoFormat(LImageFormat(kLPixelFormatBGRA32, 16, 16), 10.0), o.c_str(), false);
+       if (sink.HasError()) return std::string(sink.GetErrorText());
+       LVideoFrame frame;
+       EXPECT_TRUE(frame.GetImage().Allocate(LImageFormat(kLPixelFormatBGRA32, 16, 16)));
+       return sink.WriteFrame(frame) && sink.Finish() ? std::string() : std::string(sink.GetErrorText());
+     },
+     true},
+    {"FFmpeg muxer output", "rec.mkv", [](const std::string& o) { return o; },
+     [](const std::string& o) {
+       VideoOutputSettings settings;
+       settings.SetFormat(kLOutputFormatMKV, "");
+       settings.videoCodec = kLCodecMPEG4;
+       settings.audioCodec = kLCodecMP3;
+       LFFMPEGEncoderPtr encoder(new LFFMPEGEncoder(settings));
+       if (!encoder->CreateOutput(o.c_str())) return encoder->GetErrorText();
+       if (!encoder->AddVideoStream(LVideoFormat(LImageFormat(kLPixelFormatI420, 160, 120), 30.0)).IsOK())
+         return encoder->GetErrorText();
+       const bool written = encoder->WriteHeader();
+       std::string error = encoder->GetErrorText();
+       (void)encoder->Close();
+       return written ? std::string() : error;
+     },
+     true},
+};
 
 class OutputLinksTest : public ::testing::Test {
  protected:
@@ -45,6 +118,7 @@ class OutputLinksTest : public ::testing::Test {
   void TearDown() override { movra_testing::RemoveTree(m_root); }
   void Plant(const std::string& path) const { ASSERT_EQ(symlink(m_victim.c_str(), path.c_str()), 0) << path; }
   bool VictimUntouched() const { return ReadFile(m_victim) == kVictimText; }
+  void ClearShared() const { ReadCommand("rm -f '" + m_shared + "'/* '" + m_shared + "'/.[!.]*"); }
   static bool IsRegular(const std::string& path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -54,62 +128,7 @@ class OutputLinksTest : public ::testing::Test {
 };
 
 TEST_F(OutputLinksTest, WritersRefuseALinkAtTheirName) {
-  const struct {
-    const char* name;
-    const char* output;  // the recording's name in the shared folder
-    std::function<std::string(const std::string& output)> planted;  // where the link goes
-    // Writes; answers the error reported (empty: the writer succeeded).
-    std::function<std::string(const std::string& output)> write;
-    bool explains;  // the writer reports why (a journal is only refused)
-  } cases[] = {
-      {"container writers' output file", "rec.avi", [](const std::string& o) { return o; },
-       [](const std::string& o) {
-         LVideoOutputFile file;
-         return file.Open(o.c_str()) ? std::string() : std::string(file.GetErrorText());
-       },
-       true},
-      {"MP4 recovery journal", "rec.mp4", [](const std::string& o) { return LRecoveryJournalPathFor(o); },
-       [](const std::string& o) {
-         VideoOutputSettings settings;
-         settings.SetFormat(kLOutputFormatMP4, "");
-         LVideoOutputFile file;
-         if (!file.Open(o.c_str())) return std::string(file.GetErrorText());
-         LMP4FileWriter writer(&file, &settings);
-         return writer.OpenRecoveryJournal(o.c_str()) ? std::string() : std::string("refused");
-       },
-       false},
-      {"clip information", "rec.m2ts",
-       [](const std::string& o) {
-         char clpi[260];
-         LClipInfoMakePath(clpi, o.c_str());
-         return std::string(clpi);
-       },
-       [](const std::string& o) {
-         char clpi[260], error[256];
-         LClipInfoMakePath(clpi, o.c_str());
-         LClipInfoInput input;
-         input.sourcePackets = 32;
-         return LClipInfoWrite(clpi, input, error) ? std::string() : std::string(error);
-       },
-       true},
-      {"FFmpeg muxer output", "rec.mkv", [](const std::string& o) { return o; },
-       [](const std::string& o) {
-         VideoOutputSettings settings;
-         settings.SetFormat(kLOutputFormatMKV, "");
-         settings.videoCodec = kLCodecMPEG4;
-         settings.audioCodec = kLCodecMP3;
-         LFFMPEGEncoderPtr encoder(new LFFMPEGEncoder(settings));
-         if (!encoder->CreateOutput(o.c_str())) return encoder->GetErrorText();
-         if (!encoder->AddVideoStream(LVideoFormat(LImageFormat(kLPixelFormatI420, 160, 120), 30.0)).IsOK())
-           return encoder->GetErrorText();
-         const bool written = encoder->WriteHeader();
-         std::string error = encoder->GetErrorText();
-         (void)encoder->Close();
-         return written ? std::string() : error;
-       },
-       true},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kWriters) {
     SCOPED_TRACE(c.name);
     const std::string output = m_shared + "/" + c.output;
     // Without a link the writer writes.
@@ -124,6 +143,40 @@ TEST_F(OutputLinksTest, WritersRefuseALinkAtTheirName) {
     }
     EXPECT_TRUE(VictimUntouched());
     ReadCommand("rm -f '" + m_shared + "'/* '" + m_shared + "'/.[!.]*");
+  }
+}
+
+TEST_F(OutputLinksTest, WritersPutNothingIntoANamedPipeAtTheirName) {
+  for (const auto& c : kWriters) {
+    SCOPED_TRACE(c.name);
+    const std::string output = m_shared + "/" + c.output;
+    {
+      movra_testing::PlantedPipe pipe(c.planted(output));
+      const std::string error = c.write(output);
+      EXPECT_FALSE(error.empty());
+      if (c.explains) {
+        EXPECT_NE(error.find("it is a named pipe"), std::string::npos) << error;
+      }
+      EXPECT_EQ(pipe.Received(), "");
+      EXPECT_TRUE(pipe.IsAtItsName());
+    }
+    ClearShared();
+  }
+}
+
+TEST_F(OutputLinksTest, WritersLeaveAnotherUsersFileAtTheirNameAsItIs) {
+  for (const auto& c : kWriters) {
+    SCOPED_TRACE(c.name);
+    const std::string output = m_shared + "/" + c.output, planted = c.planted(output);
+    if (!movra_testing::PlantOtherUsersFile(planted, kVictimText))
+      GTEST_SKIP() << "only root can give a file to another user";
+    const std::string error = c.write(output);
+    EXPECT_FALSE(error.empty());
+    if (c.explains) {
+      EXPECT_NE(error.find("it belongs to another user"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(movra_testing::IsOtherUsersFileUntouched(planted, kVictimText));
+    ClearShared();
   }
 }
 

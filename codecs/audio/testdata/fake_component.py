@@ -2,7 +2,7 @@
 # A stand-in for the codec components in the tests: installed under a
 # component's name, it records its arguments and standard input next to
 # itself and answers as that component would.
-import json, os, struct, sys, time, wave
+import json, os, stat, struct, sys, time, wave
 
 name = os.path.basename(sys.argv[0])
 here = os.path.dirname(os.path.abspath(sys.argv[0]))
@@ -28,6 +28,11 @@ def write_wav(path, frames=100):
         w.writeframes(struct.pack('<%dh' % frames, *range(frames)))
 
 
+def output(path):
+    # "-": the file the caller opened for us, as our standard output.
+    return os.fdopen(os.dup(1), 'wb') if path == '-' else open(path, 'wb')
+
+
 def read_exactly(stream, n):
     data = b''
     while len(data) < n:
@@ -44,10 +49,13 @@ if os.environ.get('MOVRA_FAKE_COMPONENT_HANG') == name:
     time.sleep(120)
     sys.exit(0)
 
-if name in ('oggenc3x64', 'mpcenc3x64') or (name == 'amrenc3x64' and args[-1] != '-'):
+# The AMR file writer hands us its file as our standard output; the frame
+# encoder reads the frames from a pipe there.
+writes_file = args[-1] != '-' or stat.S_ISREG(os.fstat(1).st_mode)
+if name in ('oggenc3x64', 'mpcenc3x64') or (name == 'amrenc3x64' and writes_file):
     data = stdin.read()
     log(data)
-    with open(args[-1], 'wb') as f:
+    with output(args[-1]) as f:
         f.write(b'encoded by ' + name.encode())
 elif name == 'amrenc3x64':
     sizes = {'MR475': 13, 'MR515': 14, 'MR59': 16, 'MR67': 18, 'MR74': 20, 'MR795': 21, 'MR102': 27, 'MR122': 32}
@@ -98,7 +106,7 @@ elif name in ('aacdec3', 'a52dec3'):
         stdout.flush()
 elif name == 'speexenc4x64':
     log()
-    with open(args[-2], 'rb') as f, open(args[-1], 'wb') as g:
+    with open(args[-2], 'rb') as f, output(args[-1]) as g:
         g.write(f.read())
 elif name in ('qcpdec', 'devoc'):
     log()

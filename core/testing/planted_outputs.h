@@ -1,0 +1,120 @@
+// What another user of a shared folder can put at the name of an output
+// before the program writes it: a named pipe with its reader waiting at the
+// other end, or a regular file of that user. The writers' tests plant one
+// and check that nothing of the output reaches it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <thread>
+
+#include "core/testing/test_support.h"
+
+namespace movra_testing {
+
+// The user a planted file belongs to ("nobody").
+inline constexpr uid_t kOtherUser = 65534;
+
+// A named pipe at a name with another user at its read end, who reads
+// whatever a writer puts into it (so that a writer never waits for room in
+// the pipe) until Received() is asked.
+class PlantedPipe {
+ public:
+  explicit PlantedPipe(const std::string& path) : m_path(path) {
+    EXPECT_EQ(mkfifo(path.c_str(), 0666), 0) << path;
+    m_reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_NE(m_reader, -1) << path;
+    if (m_reader != -1) m_thread = std::thread([this] { Read(); });
+  }
+  ~PlantedPipe() {
+    (void)Received();
+    if (m_reader != -1) close(m_reader);
+  }
+  PlantedPipe(const PlantedPipe&) = delete;
+  PlantedPipe& operator=(const PlantedPipe&) = delete;
+
+  // Everything that reached the reader.
+  std::string Received() {
+    if (m_thread.joinable()) {
+      m_stop = true;
+      m_thread.join();
+    }
+    return m_got;
+  }
+  // The pipe is still what the name holds.
+  bool IsAtItsName() const {
+    struct stat info;
+    return lstat(m_path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+  }
+
+ private:
+  void Read() {
+    char chunk[65536];
+    for (;;) {
+      const bool last = m_stop;  // one more read after the stop was asked
+      struct pollfd ready = {m_reader, POLLIN, 0};
+      if (poll(&ready, 1, last ? 0 : 20) > 0) {
+        ssize_t n;
+        while ((n = read(m_reader, chunk, sizeof chunk)) > 0) m_got.append(chunk, size_t(n));
+      }
+      if (last) return;
+    }
+  }
+
+  std::string m_path, m_got;
+  int m_reader = -1;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+// Makes path a regular file of kOtherUser holding content, writable by
+// everybody (so that only an explicit check of its owner keeps a writer
+// out). False when this process cannot give a file away (it is not root).
+inline bool PlantOtherUsersFile(const std::string& path, const std::string& content) {
+  if (geteuid() != 0) return false;
+  WriteFile(path, content);
+  return chmod(path.c_str(), 0666) == 0 && chown(path.c_str(), kOtherUser, kOtherUser) == 0;
+}
+
+// The other user's file is still theirs, a regular file, byte for byte as
+// planted.
+inline bool IsOtherUsersFileUntouched(const std::string& path, const std::string& content) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == kOtherUser &&
+         ReadFile(path) == content;
+}
+
+// While it lives, a call of the test's main thread that would wait forever
+// (an open of a named pipe that nobody reads) is interrupted after some
+// seconds and fails with EINTR: the test then fails instead of hanging.
+class HangGuard {
+ public:
+  explicit HangGuard(unsigned seconds = 20) {
+    struct sigaction interrupt = {};
+    interrupt.sa_handler = [](int) {};
+    sigemptyset(&interrupt.sa_mask);
+    interrupt.sa_flags = 0;  // no SA_RESTART: the waiting call returns
+    sigaction(SIGALRM, &interrupt, &m_previous);
+    alarm(seconds);
+  }
+  ~HangGuard() {
+    alarm(0);
+    sigaction(SIGALRM, &m_previous, nullptr);
+  }
+  HangGuard(const HangGuard&) = delete;
+  HangGuard& operator=(const HangGuard&) = delete;
+
+ private:
+  struct sigaction m_previous = {};
+};
+
+}  // namespace movra_testing
