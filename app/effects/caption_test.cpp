@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "app/effects/effects_test_support.h"
@@ -138,6 +139,48 @@ TEST_F(Caption, PausedFramesAreGreyWithWhiteTextAndPlainOtherwise) {
   EXPECT_FALSE(chain.ReadFrame(&job, frame, 100));
   setting->Set(false);
   EXPECT_FALSE(chain.ReadFrame(&job, frame, 100));
+}
+
+// The paused caption reads over a white picture as over a black one: its
+// white letters are edged with black, strong contrast wherever they lie, and
+// what lies away from the caption keeps its colour.
+TEST_F(Caption, PausedCaptionReadsOverWhiteAndOverBlack) {
+  const struct {
+    int width, height;
+    uint8_t level;
+  } cases[] = {{1920, 1080, 255}, {1920, 1080, 0}, {320, 180, 255}, {320, 180, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " of " + std::to_string(c.level));
+    auto setting = std::make_shared<PauseOverlaySetting>();
+    setting->Set(true);
+    const LVideoSourcePtr chain(
+        CreatePauseOverlaySource(MakeSource(Solid(c.width, c.height, c.level, c.level, c.level)), setting));
+    LVideoFrame frame;
+    ASSERT_TRUE(chain.ReadFrame(nullptr, frame, 100));
+    const LImageBuffer& image = frame.GetImage();
+    const auto light = [&](int x, int y) { return Pixel(image, x, y)[0] >= 230; };
+    const auto dark = [&](int x, int y) { return Pixel(image, x, y)[0] <= 40; };
+    // Light pixels with a dark one at most two pixels to a side: the edges
+    // of the letters, seen against what surrounds them.
+    int edged = 0, lightCount = 0, darkCount = 0;
+    for (int y = 2; y < c.height - 2; ++y)
+      for (int x = 2; x < c.width - 2; ++x) {
+        lightCount += light(x, y);
+        darkCount += dark(x, y);
+        if (!light(x, y)) continue;
+        bool seen = false;
+        for (int d = 1; d <= 2 && !seen; ++d)
+          seen = dark(x - d, y) || dark(x + d, y) || dark(x, y - d) || dark(x, y + d);
+        edged += seen;
+      }
+    EXPECT_GT(lightCount, c.width * c.height / 100);
+    EXPECT_GT(darkCount, c.width * c.height / 100);
+    // Every letter edged: far more than the frame's height in all.
+    EXPECT_GT(edged, 2 * c.height) << lightCount << " light, " << darkCount << " dark";
+    // The caption stays in its middle band.
+    for (int x : {0, c.width / 2, c.width - 1})
+      for (int y : {0, c.height / 10, c.height - 1}) EXPECT_EQ(Pixel(image, x, y)[0], c.level) << x << "," << y;
+  }
 }
 
 TEST_F(Caption, GreyscaleReportsEveryRowOfANineRowPicture) {

@@ -1,5 +1,6 @@
 #include "app/effects/pause_caption.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,17 @@
 namespace {
 
 bool StopAsked(LProcessInterface* job) { return job && job->IsToStop(); }
+
+constexpr int kCaptionHeightPercent = 36;
+
+// The text overlay draws an outline heightPercent x scale pixels wide: the
+// scale for one of kOutlineShare of the letters' height on a frame of that
+// height (frameHeight 0: not known yet), at least kLeastOutline pixels.
+float OutlineScale(int frameHeight) {
+  constexpr double kOutlineShare = 0.05, kLeastOutline = 6;
+  const double width = std::max(kLeastOutline, frameHeight * kCaptionHeightPercent * 0.01 * kOutlineShare);
+  return float(width / kCaptionHeightPercent);
+}
 
 void GreyRow(uint8_t* p, int width, int code) {
   switch (code) {
@@ -94,10 +106,17 @@ bool LPauseOverlaySource::ReadFrame(LProcessInterface* owner, LVideoFrame& frame
   settings.text = "PAUSED";
   settings.face = "@MS Gothic";
   settings.weight = 200;
-  settings.heightPercent = 36;
+  settings.heightPercent = kCaptionHeightPercent;
   settings.textColor = LGuiColor::FromBytes(255, 255, 255);
   settings.horizontalAlign = 1;
   settings.verticalAlign = 1;
+  // White letters alone vanish over a white picture: a black outline keeps
+  // them readable over any picture (the grey conversion keeps both), about
+  // a twentieth of the letters' height wide, never under 6 pixels.
+  settings.outline = true;
+  settings.outlineColor = LGuiColor::FromBytes(0, 0, 0);
+  const LVideoFormat& format = m_upstream.GetFormat();
+  settings.outlineScale = OutlineScale(format.IsValid() ? format.GetHeight() : 0);
   auto* caption = new LTextOverlaySource(m_upstream, settings);
   const LVideoSourcePtr holder(caption);
   caption->ChangeSettings([](LTextOverlaySourceSettings& s) { s.text = "PAUSED"; });
