@@ -1,10 +1,11 @@
 // How the main window looks and what it says, on the test X server with its
 // window manager, used as a user uses it: the status icon in a tray started
 // after the program, the tip after a whole-screen recording, the selection
-// map after a region was drawn, the format list's longest name, the previous
-// selections of the menu bar, where the arrow buttons' menus open, and the
-// dark look of menus and message boxes. What is checked is read from the
-// screen (pixels of a screen grab, geometry of what shows, visible texts).
+// map after a region was drawn, the format list's longest name (closed and
+// open), the previous selections of the menu bar, where the arrow buttons'
+// menus open, and the dark look of menus and message boxes. What is checked
+// is read from the screen (pixels of a screen grab, geometry of what shows,
+// visible texts).
 // test-labels: x11 pulse ffmpeg
 // Each test in a process of its own: a recording and a tray left by one
 // must not change what the next one finds on the screen.
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -169,8 +171,26 @@ class LookTest : public MainWindowTestBase {
     return seen;
   }
   void StartTray() { tray = std::make_unique<LTestTray>(); }
+  // Opens the window, the format list showing "Android device (480P)" when
+  // choose, and narrows the window to its least width: the output panel in
+  // outputPanel, its format list in formatList.
+  void OpenAtTheLeastWidth(bool choose) {
+    Open();
+    outputPanel = window->GetOutputOptionPanel();
+    ASSERT_NE(outputPanel, nullptr);
+    formatList = qobject_cast<QComboBox*>(outputPanel->GetControlView(kOutputCtlFormatList));
+    ASSERT_NE(formatList, nullptr);
+    const int index = formatList->findText("Android device (480P)");
+    ASSERT_GE(index, 0);
+    if (choose) outputPanel->SelectFormatIndex(index);
+    QWidget* native = window->GetNativeWindow();
+    native->resize(native->minimumWidth(), native->height());
+    ASSERT_TRUE(LTestRunUntil([&] { return native->width() == native->minimumWidth(); }, 10000));
+  }
 
   std::unique_ptr<LTestTray> tray;
+  OutputOptionPanel* outputPanel = nullptr;
+  QComboBox* formatList = nullptr;
 };
 
 }  // namespace
@@ -364,17 +384,8 @@ TEST_F(LookTest, TheCountdownAtTheLeastSizeShowsItsWordsAndDigitWhole) {
 // list at the window's least width: the list is wide enough for it beside
 // its arrow, and the buttons after it stay clear of it.
 TEST_F(LookTest, TheFormatListShowsTheLongestNameWhole) {
-  Open();
-  OutputOptionPanel* panel = window->GetOutputOptionPanel();
-  ASSERT_NE(panel, nullptr);
-  auto* list = qobject_cast<QComboBox*>(panel->GetControlView(kOutputCtlFormatList));
-  ASSERT_NE(list, nullptr);
-  const int index = list->findText("Android device (480P)");
-  ASSERT_GE(index, 0);
-  panel->SelectFormatIndex(index);
-  QWidget* native = window->GetNativeWindow();
-  native->resize(native->minimumWidth(), native->height());
-  ASSERT_TRUE(LTestRunUntil([&] { return native->width() == native->minimumWidth(); }, 10000));
+  ASSERT_NO_FATAL_FAILURE(OpenAtTheLeastWidth(true));
+  QComboBox* list = formatList;
   LTestWaitUntilSteady(list);
   const double charW = window->GetCharWidthPixels();
   const QFontMetrics metrics(list->font());
@@ -383,7 +394,7 @@ TEST_F(LookTest, TheFormatListShowsTheLongestNameWhole) {
   // The title starts a character in; the arrow box takes 2.5 at the right.
   EXPECT_GE(list->width(), widest + int(3.5 * charW)) << list->width() << " for " << widest;
   for (int id : {int(kOutputCmdEncoderOptions), int(kOutputCmdVideoOptions), int(kOutputCmdSettingsMenu)}) {
-    QWidget* button = panel->GetControlView(id);
+    QWidget* button = outputPanel->GetControlView(id);
     if (!button || !button->isVisible()) continue;
     EXPECT_GE(button->geometry().left(), list->geometry().right()) << id;
   }
@@ -400,6 +411,61 @@ TEST_F(LookTest, TheFormatListShowsTheLongestNameWhole) {
     for (int y = 2; y < shot.height() - 2; ++y)
       if (qGray(shot.pixel(x, y)) > 200) lastText = x;
   EXPECT_NEAR(lastText, textEnd, 3 + charW / 2);
+}
+
+// The format list opened with a click at the window's least width shows
+// every name whole (the device presets' names were shortened in the
+// middle): all start at one place, so each ends as far right of where the
+// shortest ends as its text is longer.
+TEST_F(LookTest, TheOpenFormatListShowsEveryNameWhole) {
+  ASSERT_NO_FATAL_FAILURE(OpenAtTheLeastWidth(false));
+  QComboBox* list = formatList;
+  ActivateForKeys(*window);
+  // A release that reaches a list opened on a loaded machine late is taken
+  // as a choice of the row under the pointer, and the list closes: the user
+  // clicks again.
+  QAbstractItemView* view = list->view();
+  for (int click = 0; click < 3 && !view->isVisible(); ++click) {
+    LTestWaitUntilSteady(list);
+    ClickScreenAt(list->mapToGlobal(list->rect().center()));
+    LTestRunUntil([&] { return view->isVisible(); }, 3000);
+  }
+  ASSERT_TRUE(view->isVisible()) << "the list did not open";
+  LTestWaitUntilSteady(view->window());
+  LTestRunUntil([] { return false; }, 500);
+  const QImage shot = GrabScreen(GlobalRect(view->viewport()));
+  Keep(shot, "format-list-open");
+  const QFontMetrics metrics(list->font());
+  // Each name's advance and the last column of its row that holds text.
+  struct Row {
+    std::string text;
+    int advance, end;
+  };
+  std::vector<Row> rows;
+  for (int row = 0; row < list->count(); ++row) {
+    const QString text = list->itemText(row);
+    const QRect r = view->visualRect(list->model()->index(row, 0)).intersected(shot.rect());
+    if (text.isEmpty() || r.height() < 8) continue;
+    // Text: far from the row's own colour near its right end (greyed names
+    // are lighter than enabled ones).
+    const int background = qGray(shot.pixel(r.right() - 4, r.center().y()));
+    int end = -1;
+    for (int y = r.top() + 2; y < r.bottom() - 1; ++y)
+      for (int x = r.left(); x < r.right() - 4; ++x)
+        if (std::abs(qGray(shot.pixel(x, y)) - background) > 60) end = std::max(end, x);
+    rows.push_back({text.toStdString(), metrics.horizontalAdvance(text), end});
+  }
+  LTestXdotool("key --clearmodifiers Escape");
+  EXPECT_TRUE(LTestRunUntil([&] { return !view->isVisible(); }, 10000));
+  ASSERT_GE(rows.size(), 3u);
+  const Row& shortest =
+      *std::min_element(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.advance < b.advance; });
+  bool android = false;
+  for (const Row& row : rows) {
+    android = android || row.text == "Android device (480P)";
+    EXPECT_NEAR(row.end - shortest.end, row.advance - shortest.advance, 3) << "\"" << row.text << "\" is cut";
+  }
+  EXPECT_TRUE(android) << "the device presets are not in the open list";
 }
 
 // A window chosen in the recording area is at once in Screen Capture >

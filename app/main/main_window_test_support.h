@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
@@ -322,6 +323,14 @@ class MainWindowTestBase : public ::testing::Test {
   std::vector<std::string> boxes;
   std::unique_ptr<MainDialog> window;
 };
+
+// A left click at a point of the screen. xdotool's "mousemove --sync" waits
+// up to 15 s for the pointer to move: a pointer already there is not moved.
+inline void ClickScreenAt(QPoint at) {
+  LTestXdotool(QCursor::pos() == at
+                   ? std::string("click 1")
+                   : "mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+}
 
 // Makes the main window the active one and waits until the X server's
 // keyboard focus is on it (xdotool's window activation returns once the

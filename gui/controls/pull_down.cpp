@@ -2,10 +2,15 @@
 // text items. The list keeps its menu as the platform menu has it (a title
 // item first, then text items whose tags are their indexes, and separators)
 // and shows it through the combo box widget.
+#include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -316,6 +321,26 @@ void LCocoaPullDownListImpl::showPopup() {
   m_openChosen = m_chosen;
   LViewSendCommandKey(this, LControlCommandKey::MenuWillOpen, m_window);
   m_menuOpen = true;
+  // The open menu is as wide as its widest item needs, so that the style
+  // shortens none in the middle: the combo box widens it only to the closed
+  // box's contents, without the check column. An item's delegate measures it as a menu item of its
+  // text's width (check column and margins added), in the item's own font;
+  // the view's frame and a scroll bar, when one shows, come on top.
+  QAbstractItemView* list = view();
+  QStyleOptionViewItem option;
+  option.initFrom(list);
+  int widest = 0;
+  for (int row = 0; row < count(); ++row) {
+    const QModelIndex index = model()->index(row, modelColumn(), rootModelIndex());
+    const QVariant itemFont = index.data(Qt::FontRole);
+    const QFontMetrics metrics(itemFont.isValid() ? itemFont.value<QFont>() : font());
+    option.rect = QRect(0, 0, metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()), metrics.height());
+    widest = std::max(widest, list->itemDelegateForIndex(index)->sizeHint(option, index).width());
+  }
+  int scrollBar = 0;
+  if (list->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && count() > maxVisibleItems())
+    scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list->verticalScrollBar());
+  list->setMinimumWidth(widest + 2 * list->frameWidth() + scrollBar);
   QComboBox::showPopup();
 }
 

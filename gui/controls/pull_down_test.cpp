@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QFontMetrics>
+#include <QImage>
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "gui/controls/controls.h"
 #include "gui/window/window_test_app.h"
@@ -127,6 +133,42 @@ TEST_F(PullDownTest, MenuOpenAndCloseCommands) {
   // The check mark moved to the chosen item when the menu closed.
   EXPECT_FALSE(list->menuItems()[1].checked);
   EXPECT_TRUE(list->menuItems()[3].checked);
+}
+
+// The open menu of a list narrower than its items shows each item whole,
+// also one in a font of its own: the text of every item ends where it ends
+// in the menu of a list wide enough for all (a shortened text ends sooner).
+TEST_F(PullDownTest, TheOpenMenuShowsEveryItemWhole) {
+  window.AddPullDownListItem(kId, "MP4");
+  window.AddPullDownListItem(kId, "Android device (480P) for a phone");
+  list->addItemWithFont("DejaVu Serif, in a font of its own", "DejaVu Serif");
+  window.SelectPullDownListItem(kId, 0);
+  // The last column of each item's row that holds text, in the open menu
+  // of the list at a width.
+  const auto textEnds = [&](int width) {
+    list->resize(width, list->height());
+    list->showPopup();
+    QAbstractItemView* view = list->view();
+    EXPECT_TRUE(LTestRunUntil([&] { return view->isVisible(); }, 5000));
+    const QImage shot = view->viewport()->grab().toImage();
+    std::vector<int> ends;
+    for (int row = 0; row < list->count(); ++row) {
+      const QRect r = view->visualRect(list->model()->index(row, 0)).intersected(shot.rect());
+      // Text: far from the row's own colour near its right end.
+      const int background = qGray(shot.pixel(r.right() - 4, r.center().y()));
+      int end = -1;
+      for (int y = r.top() + 2; y < r.bottom() - 1; ++y)
+        for (int x = r.left(); x < r.right() - 4; ++x)
+          if (std::abs(qGray(shot.pixel(x, y)) - background) > 100) end = std::max(end, x);
+      ends.push_back(end);
+    }
+    list->hidePopup();
+    return ends;
+  };
+  const std::vector<int> wide = textEnds(600);
+  ASSERT_EQ(wide.size(), 3u);
+  EXPECT_GT(wide[1], wide[0] + QFontMetrics(list->font()).horizontalAdvance("device (480P) for a"));
+  EXPECT_EQ(textEnds(90), wide);
 }
 
 TEST_F(PullDownTest, FontListItemsShowTheirFamily) {
