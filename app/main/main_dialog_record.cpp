@@ -319,8 +319,9 @@ void MainDialog::StartCountdown() {
   PlaceCountdownWindow();
   m_countdown.Show(true);
   m_countdown.Start();
-  EnablePauseCommand(false);
-  EnableStopCommand(false);
+  // Pause and Stop stay as the recording's start leaves them: a click, a
+  // key or a menu item during the count is queued and carried out when the
+  // count ends.
   UpdateStatusText();
 }
 
@@ -399,13 +400,13 @@ void MainDialog::StartRecorder() {
 }
 
 void MainDialog::UpdateRecordingButtons(int state) {
-  const bool noCountdown = IsZero("DisplayCountdownTimer");
   switch (state) {
     case 2:
     case 3:
+      // Also while the countdown runs: what they ask for is queued.
       UpdateRecordButton(false);
-      EnablePauseCommand(noCountdown || !m_countdown.IsVisible());
-      EnableStopCommand(noCountdown || !m_countdown.IsVisible());
+      EnablePauseCommand(true);
+      EnableStopCommand(true);
       break;
     case 1:
       UpdateRecordButton(true);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -34,6 +35,7 @@
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 #include "gui/paint/info_bar.h"
+#include "gui/window/menu.h"
 #include "gui/window/window_test_app.h"
 
 using namespace movra_testing;
@@ -415,6 +417,53 @@ TEST_F(MainWindowTest, TheClockSkipsTimesOfThePreviewBeforeTheRecording) {
   // loaded machine's frames).
   const double seconds = atof(Probe("-show_entries format=duration -of default=nw=1:nk=1", file).c_str());
   EXPECT_GE(seconds, 0.8) << file;
+}
+
+// While the countdown runs, Pause and Stop stay enabled on the toolbar and
+// in the File menu: what they ask for waits and is carried out when the
+// count ends. Stop clicked on screen during the count ends the recording
+// the count starts, with a complete file.
+TEST_F(MainWindowTest, PauseAndStopStayEnabledThroughTheCountdown) {
+  StoreRecordingPresets({{"DisplayCountdownTimer", "1"},
+                         {"CountdownDuration", "8"},
+                         {"MinimizeOnScreenCapture", "0"},
+                         {"ShowFloatingControl", "0"}});
+  Open();
+  window->SendCommand(kCmdRecordButton);
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsCountdownBusy() && window->GetCountdown().IsVisible(); }, 20000));
+  QMenu* main = LMenuGetMainMenu().menu;
+  ASSERT_NE(main, nullptr);
+  for (const int id : {int(kCmdPause), int(kCmdStop)}) {
+    QAction* item = LCocoaMenuImpl::findFirstItem(main, id);
+    ASSERT_NE(item, nullptr) << id;
+    EXPECT_TRUE(item->isEnabled()) << "File menu item " << id << " is greyed during the countdown";
+  }
+  QWidget* pause = window->GetControlView(kCmdPauseButton);
+  QWidget* stop = window->GetControlView(kCmdStopButton);
+  ASSERT_NE(pause, nullptr);
+  ASSERT_NE(stop, nullptr);
+  EXPECT_TRUE(pause->isEnabled()) << "the Pause button is greyed during the countdown";
+  ASSERT_TRUE(stop->isEnabled()) << "the Stop button is greyed during the countdown";
+  LTestWaitUntilSteady(stop);
+  ClickScreenAt(stop->mapToGlobal(stop->rect().center()));
+  // The click waits in the count's queue.
+  const auto queued = [&] {
+    const std::vector<int>& q = window->GetQueuedCommands();
+    return std::find(q.begin(), q.end(), int(kCmdStopButton)) != q.end();
+  };
+  EXPECT_TRUE(LTestRunUntil([&] { return queued() || !window->IsCountdownBusy(); }, 5000));
+  ASSERT_TRUE(window->IsCountdownBusy()) << "the count ended before the click was seen";
+  EXPECT_TRUE(queued()) << "the click on Stop was not taken";
+  // The count runs out, the recording starts and the queued stop ends it.
+  const std::string file = WaitRecordingFinished(*window, home, 90000);
+  ASSERT_FALSE(file.empty()) << "the Stop clicked during the countdown did not end the recording; boxes: " << Boxes();
+  EXPECT_FALSE(window->IsCountdownBusy());
+  EXPECT_GE(atoi(Probe("-count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of "
+                       "default=nw=1:nk=1",
+                       file)
+                     .c_str()),
+            1)
+      << file;
 }
 
 }  // namespace
