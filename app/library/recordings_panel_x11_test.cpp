@@ -760,9 +760,10 @@ TEST_F(TrimX11, PreviousAndNextStepOnceOnAClickAndRepeatWhileHeld) {
       press = std::string("keydown ") + c.key;
       release = std::string("keyup ") + c.key;
     }
-    // A click (or a key press and release): one step.
-    LTestXdotool(press);
-    LTestXdotool(release);
+    // A click (or a key press and release): one step. Both go in one xdotool
+    // call, so that a slow start of a second xdotool on a loaded machine
+    // cannot hold the button past the repeat delay.
+    LTestXdotool(press + " " + release);
     ASSERT_TRUE(LTestRunUntil([&] { return moved() == step; }, 30000)) << moved();
     settle();
     EXPECT_EQ(moved(), step);
