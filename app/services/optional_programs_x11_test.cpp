@@ -17,9 +17,12 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/services/components.h"
 #include "app/services/related_programs.h"
@@ -361,6 +364,131 @@ TEST_F(OptionalProgramsTest, WithoutAHostTheProgramsAreNotAvailable) {
   EXPECT_TRUE(RunFirstRunWizard(&mask));
   EXPECT_EQ(mask, 0u);
   EXPECT_FALSE(firstRunShown) << "the first-run wizard offered the programs";
+}
+
+// The X windows of the clients as the window manager stacks them, bottom
+// first.
+std::vector<unsigned long> StackingOrder() {
+  const std::string text = movra_testing::ReadCommand("xprop -root _NET_CLIENT_LIST_STACKING");
+  std::vector<unsigned long> order;
+  for (size_t at = text.find("0x"); at != std::string::npos; at = text.find("0x", at + 2))
+    order.push_back(strtoul(text.c_str() + at, nullptr, 16));
+  return order;
+}
+
+// The window an X window is transient for (0: none).
+unsigned long TransientFor(unsigned long window) {
+  const std::string text = movra_testing::ReadCommand("xprop -id " + std::to_string(window) + " WM_TRANSIENT_FOR");
+  const size_t at = text.find("# 0x");
+  return at == std::string::npos ? 0 : strtoul(text.c_str() + at + 2, nullptr, 16);
+}
+
+// Empty when window is transient for owner (itself, or through the windows
+// it belongs to) and the window manager stacks it and those windows above
+// owner; else what the window system has.
+std::string WhyNotAbove(unsigned long window, unsigned long owner) {
+  std::vector<unsigned long> chain = {window};
+  while (chain.size() < 6 && chain.back() != owner && chain.back() != 0) chain.push_back(TransientFor(chain.back()));
+  const std::vector<unsigned long> order = StackingOrder();
+  auto place = [&](unsigned long w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+  bool above = chain.back() == owner;
+  for (size_t i = 0; above && i + 1 < chain.size(); ++i)
+    above = place(chain[i]) < std::ptrdiff_t(order.size()) && place(chain[i]) > place(owner);
+  if (above) return "";
+  auto hex = [](unsigned long w) {
+    char text[32];
+    snprintf(text, sizeof text, " %#lx", w);
+    return std::string(text);
+  };
+  std::string text = "transient for:";
+  for (unsigned long w : chain) {
+    const bool viewable =
+        movra_testing::ReadCommand("xwininfo -id " + std::to_string(w) + " 2>&1").find("IsViewable") !=
+        std::string::npos;
+    text += hex(w) + (viewable ? "" : " (not shown)");
+  }
+  text += "; stacked, bottom first:";
+  for (unsigned long w : order) text += hex(w);
+  return text + "; the wizard:" + hex(owner);
+}
+
+// The install page's wizard: the window that shows its first line.
+QWidget* InstallWizard() {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible()) continue;
+    for (QWidget* widget : top->findChildren<QWidget*>())
+      if (widget->property("movraTag").isValid() && LGetViewTag(widget) == 49602) return top;
+  }
+  return nullptr;
+}
+
+// Every box of the install stands above the wizard, also those of the
+// progress window that "Try Again" opens: each is transient for the wizard
+// (itself or through the progress window it belongs to), and the window
+// manager stacks it, and that window, above the wizard.
+TEST_F(OptionalProgramsTest, EveryBoxOfTheInstallStandsAboveTheWizard) {
+  // Only the second program is offered, and nothing is published: its
+  // download fails on every host.
+  InstallFake("Alpha Editor");
+  InstallFake("Gamma Writer");
+  unsetenv("MOVRA_TEST_ANSWERS");
+  struct Box {
+    std::string text;
+    std::string whyNotAbove;
+  };
+  std::vector<Box> boxes;
+  QTimer answer;
+  answer.setInterval(50);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || box->property("movraTestSeen").isValid()) return;
+    box->setProperty("movraTestSeen", true);
+    Box seen{box->informativeText().toStdString(), "no wizard"};
+    // (A toolkit window's own id may be one its native window had before.)
+    if (QWidget* wizard = InstallWizard()) {
+      const unsigned long owner = wizard->windowHandle()->winId();
+      LTestRunUntil(
+          [&] {
+            seen.whyNotAbove = WhyNotAbove(box->windowHandle()->winId(), owner);
+            return seen.whyNotAbove.empty();
+          },
+          10000);
+    }
+    boxes.push_back(seen);
+    // "Try Again" when asked; the only button of the others.
+    for (QAbstractButton* button : box->buttons())
+      if (button->text() == "Try Again" || box->buttons().size() == 1) {
+        button->click();
+        break;
+      }
+  });
+  answer.start();
+  Script(kWizardTitle, kLOptionalBox, [] {
+    Click(FindControl(kWizardTitle, kLOptionalBox));
+    ASSERT_TRUE(LTestRunUntil([] { return FindControl(kWizardTitle, int32_t(kLCommandOK))->isEnabled(); }, 20000));
+    Click(FindControl(kWizardTitle, int32_t(kLCommandOK)));
+  });
+  // A wizard still open long after is closed, so that the test ends.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] {
+    if (QWidget* top = TopWindow(kWizardTitle)) top->close();
+  });
+  guard.start(180000);
+  ShowOptionalProgramsWizard(nullptr);
+  answer.stop();
+  setenv("MOVRA_TEST_ANSWERS", "fail", 1);
+  // The progress window's failure, "Try Again", the second progress
+  // window's failure, and the way to the website.
+  const char* const expected[] = {"Download failed", "Automatic download", "Download failed", "Automatic download"};
+  ASSERT_EQ(boxes.size(), 4u);
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    SCOPED_TRACE(boxes[i].text);
+    EXPECT_EQ(boxes[i].text.rfind(expected[i], 0), 0u);
+    EXPECT_EQ(boxes[i].whyNotAbove, "");
+  }
+  EXPECT_FALSE(IsRelatedProgramInstalled("Beta"));
+  EXPECT_TRUE(browser.WaitForLines(1));
 }
 
 TEST_F(OptionalProgramsTest, TheOfferAfterAFewExits) {

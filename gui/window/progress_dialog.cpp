@@ -52,6 +52,10 @@ bool LProgressDialog::Start(LWindowHandle handle, bool withTimeLine) {
 
 bool LProgressDialog::CreateProgressWindow() {
   if (!CreateDialogWindow(1, 1, parentHandle)) return false;
+  // Over a parent the window manager keeps the progress window above it,
+  // and with it the boxes that stand over the progress window.
+  if (parentWindow && parentWindow->GetNativeWindow())
+    GetNativeWindow()->setTransientFor(parentWindow->GetNativeWindow());
   const float cw = GetCharWidthPixels(), ch = GetCharHeightPixels();
   const int s = static_cast<int>(64 * GetBackingScale());
   const int W = Px(55, cw);
@@ -90,6 +94,9 @@ bool LProgressDialog::CreateProgressWindow() {
   MoveControl(kLProgressBottomLine, x, H - t - h, 1, h);
 
   SetModalPanelLevel();
+  // Modal from its first showing: the session then need not hide and show
+  // it again, which a busy window manager may answer by leaving it unmapped.
+  GetNativeWindow()->setWindowModality(Qt::ApplicationModal);
   OnCreate();
   m_ready = true;
   if (parentWindow)

@@ -19,8 +19,9 @@ class LProgressDialog : public LModalWait, public LDialog {
   ~LProgressDialog() override;
 
   // Creates the window over parentHandle (null: the current modal window),
-  // runs the task in its modal session and closes the window; 0 without
-  // running the task when the window could not be made.
+  // a dialog of that window for the window system (kept above it), runs
+  // the task in its modal session and closes the window; 0 without running
+  // the task when the window could not be made.
   virtual unsigned Run(LWindowHandle parentHandle);
   bool Show(LWindowHandle parentHandle);
   void Close(LWindowHandle handle);

@@ -46,7 +46,9 @@ LCocoaWindowImpl::~LCocoaWindowImpl() {
 
 void LCocoaWindowImpl::ApplyFlags() {
   const bool wasVisible = isVisible();
-  Qt::WindowFlags flags = m_panel ? Qt::Tool : Qt::Window;
+  // A dialog type, so that the toolkit tells the window system whom a
+  // transient window belongs to.
+  Qt::WindowFlags flags = m_panel ? Qt::Tool : m_transient ? Qt::Dialog : Qt::Window;
   if (m_style & kLWindowStyleTitled) {
     flags |= Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint;
     if (m_style & kLWindowStyleClosable) flags |= Qt::WindowCloseButtonHint;
@@ -181,6 +183,12 @@ bool LCocoaWindowImpl::canBecomeKeyWindow() const {
 void LCocoaWindowImpl::setContentView(QWidget* view) {
   m_contentView = view;
   if (view) LSetViewFramePoints(view, {0, 0, static_cast<double>(width()), static_cast<double>(height())});
+}
+
+void LCocoaWindowImpl::setTransientFor(LCocoaWindowImpl* owner) {
+  m_transient = owner != nullptr && owner != this;
+  ApplyFlags();
+  if (windowHandle()) windowHandle()->setTransientParent(m_transient ? owner->windowHandle() : nullptr);
 }
 
 void LCocoaWindowImpl::addChildWindow(LCocoaWindowImpl* child) {

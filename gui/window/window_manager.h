@@ -44,6 +44,10 @@ class LCocoaWindowImpl : public QWidget {
   QWidget* contentView() const { return m_contentView; }
   void setContentView(QWidget* view);
 
+  // Before the window is first shown: the window system shows it as a
+  // dialog of owner (transient for it), which the window manager keeps
+  // above owner, with the boxes shown over it; null: a window of its own.
+  void setTransientFor(LCocoaWindowImpl* owner);
   // Child windows: ordered above this window and moved with it.
   void addChildWindow(LCocoaWindowImpl* child);
   void removeChildWindow(LCocoaWindowImpl* child);
@@ -95,6 +99,7 @@ class LCocoaWindowImpl : public QWidget {
   bool m_autoCloseOnFocusLost = false;
   int m_nonAutoCloseLevel = 0;
   bool m_alwaysKey = false;
+  bool m_transient = false;
   LCocoaWindowImpl* m_parentWindow = nullptr;
   std::vector<LCocoaWindowImpl*> m_children;
   // Where the frame's corner goes once the window manager framed the window
