@@ -144,18 +144,12 @@ int SendPiece(LProcessInterface& job, LSecureSocket& s, const LCloudBodyPiece& p
   return 0;
 }
 
-// Forwards everything but error texts: a request keeps its reason in the
-// answer, and a try that is tried again leaves the job's error alone.
-class QuietErrors : public LProcessInterfaceForward {
- public:
-  explicit QuietErrors(LProcessInterface* parent) : LProcessInterfaceForward(parent) {}
-  void SetError(const char* text) override { (void)text; }
-};
-
 int ExchangeClock::ReadLine(LProcessInterface& job, LSecureSocket& s, LStringLongTemplate<char>* line) {
   const int wait = Left();
   if (wait == 0) return 2;
-  QuietErrors quiet(&job);
+  // A request keeps its reason in the answer, and a try that is tried
+  // again leaves the job's error alone.
+  LHttpQuietJob quiet(&job);
   return Failed(LHttpReadLineBy(quiet, s, line, wait, deadlineMs));
 }
 
@@ -255,11 +249,7 @@ void LCloudPercentEncode(const char* text, LStringLongTemplate<char>& out) {
   }
 }
 
-int LCloudTransferDeadlineMs(uint64_t bytes) {
-  const uint64_t ms = uint64_t(kLCloudCallDeadlineMs) + bytes / kLCloudSlowestBytesPerSecond * 1000 +
-                      bytes % kLCloudSlowestBytesPerSecond * 1000 / kLCloudSlowestBytesPerSecond;
-  return int(std::min<uint64_t>(ms, INT32_MAX));
-}
+int LCloudTransferDeadlineMs(uint64_t bytes) { return LHttpTransferDeadlineMs(bytes, kLCloudCallDeadlineMs); }
 
 int LCloudTransferDeadlineMs(const std::vector<LCloudBodyPiece>& body) {
   uint64_t total = 0;

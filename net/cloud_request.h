@@ -46,8 +46,9 @@ inline constexpr int kLCloudTokenDeadlineMs = 30000;
 inline constexpr int kLCloudCallDeadlineMs = 60000;
 // - a part of a transfer: a call's deadline plus its bytes at the slowest
 //   rate a transfer is given (a slower link fails the part; resumable
-//   transfers then go on from what the service confirmed).
-inline constexpr uint64_t kLCloudSlowestBytesPerSecond = 32768;
+//   transfers then go on from what the service confirmed): the transfer
+//   rule of the one-shot client (LHttpTransferDeadlineMs), which the
+//   downloads follow too.
 int LCloudTransferDeadlineMs(uint64_t bytes);
 int LCloudTransferDeadlineMs(const std::vector<LCloudBodyPiece>& body);
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cctype>
 #include <cstring>
@@ -140,6 +141,58 @@ int TooLarge(LProcessInterface& job, uint64_t maxBody) {
   return 2;
 }
 
+// Why an operation on one host failed, for its caller's failure text
+// (nothing is kept when the caller asked for none).
+class FailureReason {
+ public:
+  FailureReason(std::string* out, const char* host) : m_out(out), m_host(host) {
+    if (m_out) m_out->clear();
+  }
+  // r, and for 2 the reason after the host.
+  int Say(int r, const std::string& why) const {
+    if (r == 2 && m_out) *m_out = m_host + ": " + why;
+    return r;
+  }
+  int TimedOut(int r, int64_t spanMs) const {
+    return Say(r, "timed out after " + std::to_string((spanMs + 999) / 1000) + " s");
+  }
+
+ private:
+  std::string* m_out;
+  std::string m_host;
+};
+
+// A server's text in a failure: printable bytes only, at most 100.
+std::string Printable(const char* text) {
+  std::string out;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c && out.size() < 100; ++c)
+    if (*c >= 0x20 && *c != 0x7F) out += char(*c);
+  return out;
+}
+
+// Resolves, connects and starts TLS; on 2 *why (when given) says which
+// step failed and how.
+int ConnectSaying(LProcessInterface& job, LSecureSocket& s, const char* host, bool tls, uint16_t defaultPort,
+                  int timeoutMs, std::string* why) {
+  LHostAddressList list;
+  LResolveHostAddresses(&list, host, defaultPort);
+  int r = LSecureSocketConnectAny(job, s, host, list, timeoutMs);
+  if (r == 2 && why) {
+    *why = list.count == 0 ? std::string("the host name could not be resolved")
+                           : std::string("could not connect (") + strerror(errno) + ")";
+  }
+  if (r != 0 || !tls) return r;
+  // The handshake ends at the connection's own time-out.
+  r = LSecureSocketStartTLS(job, s, uint32_t(timeoutMs));
+  if (r == 2 && why) {
+    const std::string error = Printable(LSecureSocketGetTLSError(s));
+    *why = LSecureSocketIsCertificateRefused(s)
+               ? "its certificate was refused (" + error + ")"
+               : "the secure connection failed" + (error.empty() ? "" : " (" + error + ")");
+  }
+  return r;
+}
+
 // One receive by the deadline: 0 with *got >= 1, 1 cancelled, 2 failed or
 // timed out (past the deadline with the text set), 3 the peer's end.
 int ReceiveBy(LProcessInterface& job, LSecureSocket& s, void* buffer, size_t size, size_t* got, int idleMs,
@@ -181,19 +234,25 @@ int ReadLineToBufferBy(LProcessInterface& job, LSecureSocket& s, char* line, siz
   return ReadLineBy(job, s, idleMs, deadlineMs, BufferSink(line, size));
 }
 
-int GetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t size, int timeoutMs, bool tls) {
+int GetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t size, int timeoutMs, bool tls,
+                std::string* failure) {
   if (size) buffer[0] = 0;
   char host[260];
   char path[1024];
   LSplitHostAndPath(url, host, path, sizeof path);
-  if (!IsSafeRequestText(host) || !IsSafeRequestText(path) || size == 0) return 2;
+  const FailureReason why(failure, host);
+  if (!IsSafeRequestText(host) || !IsSafeRequestText(path) || size == 0) return why.Say(2, "the address is not valid");
+  // With a failure to fill the job hears no text.
+  LHttpQuietJob quiet(&job);
+  LProcessInterface& io = failure ? quiet : job;
   LSecureSocket s;
-  const int c = LHttpConnect(job, s, host, tls, tls ? 443 : 80, tls ? 22000 : timeoutMs);
-  if (c != 0) return c;
+  std::string connectWhy;
+  const int c = ConnectSaying(io, s, host, tls, tls ? 443 : 80, tls ? 22000 : timeoutMs, &connectWhy);
+  if (c != 0) return why.Say(c, connectWhy);
   char head[2048];
   snprintf(head, sizeof head, "GET %s HTTP/1.0\r\nHost: %s\r\n\r\n", path[0] ? path : "/", host);
-  int r = LSecureSocketSendAll(job, s, head, strlen(head), timeoutMs + 15025);
-  if (r != 0) return r;
+  int r = LSecureSocketSendAll(io, s, head, strlen(head), timeoutMs + 15025);
+  if (r != 0) return why.Say(r, "the connection broke while the request was sent");
   // The answer up to the close, by its deadline; the buffer is its maximum.
   const int64_t span = std::max(timeoutMs, kLHttpMemoryAnswerMs);
   const int64_t deadline = LMonotonicMs() + span;
@@ -202,16 +261,18 @@ int GetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t si
     char spare;
     char* into = total < size - 1 ? buffer + total : &spare;
     size_t got = 0;
-    r = ReceiveBy(job, s, into, total < size - 1 ? size - 1 - total : 1, &got, timeoutMs, deadline, span,
+    r = ReceiveBy(io, s, into, total < size - 1 ? size - 1 - total : 1, &got, timeoutMs, deadline, span,
                   "its whole answer");
     if (r == 3) break;
     if (r != 0) {
       buffer[0] = 0;
-      return r;
+      if (LMonotonicMs() >= deadline) return why.TimedOut(r, span);
+      return why.Say(r, "the answer stopped after " + std::to_string(total) + " bytes");
     }
     if (into == &spare) {
       buffer[0] = 0;
-      return TooLarge(job, size - 1);
+      return why.Say(TooLarge(io, size - 1),
+                     "the answer is larger than the " + std::to_string(size - 1) + " bytes allowed");
     }
     total += got;
   }
@@ -219,49 +280,72 @@ int GetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t si
   return 0;
 }
 
-// The download algorithm over a plain or TLS connection.
+// The download algorithm over a plain or TLS connection, its whole
+// transfer held to the transfer rule (LHttpLimits).
 int Download(LProcessInterface& job, const char* url, const char* destination, bool follow, bool tls,
-             const LHttpLimits& limits) {
+             const LHttpLimits& limits, std::string* failure) {
   char host[260];
   char path[8194];
   LSplitHostAndPath(url, host, path, sizeof path);
-  if (!IsSafeRequestText(host) || !IsSafeRequestText(path)) return 2;
+  const FailureReason why(failure, host);
+  if (!IsSafeRequestText(host) || !IsSafeRequestText(path)) return why.Say(2, "the address is not valid");
+  // With a failure to fill the job hears no text.
+  LHttpQuietJob quiet(&job);
+  LProcessInterface& io = failure ? quiet : job;
+  auto late = [](int64_t deadline) { return LMonotonicMs() >= deadline; };
+  // Until the body's length is known the transfer has the floor.
+  const int64_t start = LMonotonicMs();
+  const int64_t floorSpan = std::max(limits.transferFloorMs, 1);
+  const int64_t floorDeadline = start + floorSpan;
   LSecureSocket s;
-  int r = LHttpConnect(job, s, host, tls, tls ? 443 : 80, 60000);
-  if (r != 0) return r;
+  std::string connectWhy;
+  int r = ConnectSaying(io, s, host, tls, tls ? 443 : 80, int(std::min<int64_t>(60000, floorSpan)), &connectWhy);
+  if (r != 0) return late(floorDeadline) ? why.TimedOut(r, floorSpan) : why.Say(r, connectWhy);
   std::string head = std::string("GET ") + (path[0] ? path : "/") + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n";
-  r = LSecureSocketSendAll(job, s, head.data(), head.size(), 33194);
-  if (r != 0) return r;
-  // The status line and the header block, all by one deadline.
-  const int64_t headerDeadline = LMonotonicMs() + limits.headerMs;
+  const int sendMs = WaitMs(33194, floorDeadline);
+  r = sendMs == 0 ? 2 : LSecureSocketSendAll(io, s, head.data(), head.size(), sendMs);
+  if (r != 0) {
+    return late(floorDeadline) ? why.TimedOut(r, floorSpan)
+                               : why.Say(r, "the connection broke while the request was sent");
+  }
+  // The status line and the header block, all by one deadline: the floor's,
+  // or their own when that comes first.
+  const bool ownHeaderLimit = LMonotonicMs() + limits.headerMs < floorDeadline;
+  const int64_t headerDeadline = ownHeaderLimit ? LMonotonicMs() + limits.headerMs : floorDeadline;
+  const int64_t headerSpan = ownHeaderLimit ? limits.headerMs : floorSpan;
+  auto headerFailed = [&](int result) {
+    return late(headerDeadline) ? why.TimedOut(result, headerSpan)
+                                : why.Say(result, "the answer's header did not come whole");
+  };
   char line[260];
-  r = ReadLineToBufferBy(job, s, line, sizeof line, std::max(limits.idleMs, 1), headerDeadline);
-  if (r != 0) return r;
-  if (strncasecmp(line, "HTTP", 4) != 0 || strlen(line) < 12) return 2;
+  r = ReadLineToBufferBy(io, s, line, sizeof line, std::max(limits.idleMs, 1), headerDeadline);
+  if (r != 0) return headerFailed(r);
+  if (strncasecmp(line, "HTTP", 4) != 0 || strlen(line) < 12) return why.Say(2, "the answer is not HTTP");
   const int code = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
   if (code >= 300 && code <= 399 && follow) {
     LStringLongTemplate<char> header;
     const char* value = nullptr;
     for (;;) {
-      r = LHttpReadLineBy(job, s, &header, std::min(limits.idleMs, 10000), headerDeadline);
-      if (r != 0) return r;
-      if (header.IsEmpty()) return 2;
+      r = LHttpReadLineBy(io, s, &header, std::min(limits.idleMs, 10000), headerDeadline);
+      if (r != 0) return headerFailed(r);
+      if (header.IsEmpty()) return why.Say(2, "answered " + Printable(line + 9) + " without a Location");
       if (LHttpHeaderIs(header.GetText(), "Location:", &value)) break;
     }
     LStringLongTemplate<char> target;
     bool toTls = false;
-    if (LHttpRedirectTarget(url, tls, value, &target, &toTls) != 0) return 2;
+    if (LHttpRedirectTarget(url, tls, value, &target, &toTls) != 0)
+      return why.Say(2, "redirected to an address that is not followed");
     LSecureSocketClose(s);
-    return Download(job, target.GetText(), destination, false, toTls, limits);
+    return Download(job, target.GetText(), destination, false, toTls, limits, failure);
   }
-  if (code < 200 || code > 299) return 2;
+  if (code < 200 || code > 299) return why.Say(2, "answered " + Printable(line + 9));
   Destination file(destination);
-  if (!file.Open(200)) return 2;
+  if (!file.Open(200)) return why.Say(2, "the download could not be written to its file");
   uint64_t length = 0;
   bool known = false;
   int last = 0;
   for (;;) {
-    last = ReadLineToBufferBy(job, s, line, sizeof line, std::max(limits.idleMs, 1), headerDeadline);
+    last = ReadLineToBufferBy(io, s, line, sizeof line, std::max(limits.idleMs, 1), headerDeadline);
     if (last != 0 || !line[0]) break;
     // Exact case and one blank, as the servers we talk to write it.
     if (strncmp(line, "Content-Length: ", 16) == 0) {
@@ -269,33 +353,48 @@ int Download(LProcessInterface& job, const char* url, const char* destination, b
       known = true;
     }
   }
-  if (last != 0) return last;
-  if (known && length > limits.maxBody) return TooLarge(job, limits.maxBody);
-  if (known && length == 0) return file.Finish() ? 0 : 2;
+  if (last != 0) return headerFailed(last);
+  if (known && length > limits.maxBody) {
+    return why.Say(TooLarge(io, limits.maxBody),
+                   "the answer is larger than the " + std::to_string(limits.maxBody) + " bytes allowed");
+  }
+  if (known && length == 0) return file.Finish() ? 0 : why.Say(2, "the download could not be written to its file");
+  // A known length ends the whole transfer by the rule for its size;
+  // without one the body has its own limit.
+  const int64_t bodySpan = known ? LHttpTransferDeadlineMs(length, limits.transferFloorMs) : limits.bodyMs;
+  const int64_t bodyDeadline = (known ? start : LMonotonicMs()) + bodySpan;
   const double step = known ? 1.0 / double(length / 8192 + 1) : 0;
   double progress = 0;
   std::unique_ptr<uint8_t[]> piece(new uint8_t[65536]);
-  const int64_t bodyDeadline = LMonotonicMs() + limits.bodyMs;
   uint64_t received = 0;
+  auto stopped = [&](const char* how) {
+    return why.Say(2, std::string(how) + " after " + std::to_string(received) +
+                          (known ? " of " + std::to_string(length) : std::string()) + " bytes");
+  };
   for (;;) {
     if (job.IsToStop()) return 1;
     // Without a length, one byte more than the maximum shows a larger body.
     const uint64_t left = known ? length - received : limits.maxBody + 1 - received;
     size_t got = 0;
-    r = ReceiveBy(job, s, piece.get(), size_t(std::min<uint64_t>(left, 65536)), &got, limits.idleMs, bodyDeadline,
-                  limits.bodyMs, "the whole download");
+    r = ReceiveBy(io, s, piece.get(), size_t(std::min<uint64_t>(left, 65536)), &got, limits.idleMs, bodyDeadline,
+                  bodySpan, "the whole download");
     if (r == 3) {
       // The peer's end completes only a body without a length.
-      return known ? 2 : file.Finish() ? 0 : 2;
+      if (known) return stopped("the connection ended");
+      return file.Finish() ? 0 : why.Say(2, "the download could not be written to its file");
     }
-    if (r != 0) return r;
+    if (r == 2 && late(bodyDeadline)) return why.TimedOut(r, bodySpan);
+    if (r != 0) return r == 2 ? stopped("the download stopped") : r;
     received += got;
-    if (!known && received > limits.maxBody) return TooLarge(job, limits.maxBody);
-    if (!file.Write(piece.get(), got)) return 2;
+    if (!known && received > limits.maxBody) {
+      return why.Say(TooLarge(io, limits.maxBody),
+                     "the answer is larger than the " + std::to_string(limits.maxBody) + " bytes allowed");
+    }
+    if (!file.Write(piece.get(), got)) return why.Say(2, "the download could not be written to its file");
     if (known) {
       progress += step * double(got) / 8192.0;
       job.SetProgress(std::min(progress, 1.0));
-      if (received == length) return file.Finish() ? 0 : 2;
+      if (received == length) return file.Finish() ? 0 : why.Say(2, "the download could not be written to its file");
     }
   }
 }
@@ -361,24 +460,27 @@ void LSplitHostAndPath(const char* url, char* host, char* path, size_t pathSize)
 
 int LHttpConnect(LProcessInterface& job, LSecureSocket& s, const char* host, bool tls, uint16_t defaultPort,
                  int timeoutMs) {
-  LHostAddressList list;
-  LResolveHostAddresses(&list, host, defaultPort);
-  const int r = LSecureSocketConnectAny(job, s, host, list, timeoutMs);
-  if (r != 0 || !tls) return r;
-  // The handshake ends at the connection's own time-out.
-  return LSecureSocketStartTLS(job, s, uint32_t(timeoutMs));
+  return ConnectSaying(job, s, host, tls, defaultPort, timeoutMs, nullptr);
 }
 
 int LHttpsConnect(LProcessInterface& job, LSecureSocket& s, const char* host, int timeoutMs) {
   return LHttpConnect(job, s, host, true, 443, timeoutMs);
 }
 
-int LHttpGetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t size, int timeoutMs) {
-  return GetToMemory(job, url, buffer, size, timeoutMs, false);
+int LHttpTransferDeadlineMs(uint64_t bytes, int floorMs) {
+  const uint64_t ms = uint64_t(std::max(floorMs, 0)) + bytes / kLHttpSlowestBytesPerSecond * 1000 +
+                      bytes % kLHttpSlowestBytesPerSecond * 1000 / kLHttpSlowestBytesPerSecond;
+  return int(std::min<uint64_t>(ms, INT32_MAX));
 }
 
-int LHttpsGetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t size, int timeoutMs) {
-  return GetToMemory(job, url, buffer, size, timeoutMs, true);
+int LHttpGetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t size, int timeoutMs,
+                     std::string* failure) {
+  return GetToMemory(job, url, buffer, size, timeoutMs, false, failure);
+}
+
+int LHttpsGetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t size, int timeoutMs,
+                      std::string* failure) {
+  return GetToMemory(job, url, buffer, size, timeoutMs, true, failure);
 }
 
 int LHttpPostForm(LProcessInterface& job, const char* url, const char* body, int timeoutMs) {
@@ -459,13 +561,13 @@ int LHttpPostMultipartFile(LProcessInterface& job, const char* url, const char* 
 }
 
 int LHttpDownloadToFile(LProcessInterface& job, const char* url, const char* destination, bool followRedirect,
-                        const LHttpLimits& limits) {
-  return Download(job, url, destination, followRedirect, false, limits);
+                        const LHttpLimits& limits, std::string* failure) {
+  return Download(job, url, destination, followRedirect, false, limits, failure);
 }
 
 int LHttpsDownloadToFile(LProcessInterface& job, const char* url, const char* destination, bool followRedirect,
-                         const LHttpLimits& limits) {
-  return Download(job, url, destination, followRedirect, true, limits);
+                         const LHttpLimits& limits, std::string* failure) {
+  return Download(job, url, destination, followRedirect, true, limits, failure);
 }
 
 int LHttpSendRequestWithBody(LProcessInterface& job, LSecureSocket& s, const char* method, const char* path,

@@ -2,12 +2,14 @@
 // TLS), sends one request, reads what it needs and closes the connection.
 // Results: 0 done, 1 cancelled, 2 failed. Only the limits' failures (an
 // answer larger than its maximum, a deadline passed) send a text to the
-// job; the callers word the others.
+// job; the callers word the others, or take every failure's reason from
+// the operations that give one (failure, below) and the job hears nothing.
 //
 // Every answer is read within limits (LHttpLimits): each wait for more
 // bytes ends at the idle time-out, the header block and the body each at
 // an overall deadline, so a server that trickles bytes cannot hold a
-// transfer; a body larger than the maximum its caller chose fails.
+// transfer; a body larger than the maximum its caller chose fails. A
+// download's whole transfer ends by a deadline that fits its size.
 //
 // URLs whose host or path hold blanks or control characters are refused
 // (2) before anything is sent: they would change the request's lines.
@@ -15,25 +17,47 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/base/string_long.h"
+#include "core/threads/process_interface.h"
 #include "net/secure_socket.h"
 
-class LProcessInterface;
+// Forwards everything but error texts, which it drops: for a step whose
+// failure its caller words itself.
+class LHttpQuietJob : public LProcessInterfaceForward {
+ public:
+  explicit LHttpQuietJob(LProcessInterface* parent) : LProcessInterfaceForward(parent) {}
+  void SetError(const char* text) override { (void)text; }
+};
 
 // The most a memory answer or a download takes when its caller chooses no
 // other maximum.
 inline constexpr uint64_t kLHttpDefaultMaxBody = uint64_t(64) << 20;
 inline constexpr uint64_t kLHttpDefaultMaxDownload = uint64_t(4) << 30;
 
+// The time a transfer has besides its bytes, and the slowest rate it is
+// given: a transfer of n bytes (an upload's body, a download's announced
+// length) is to be done within floorMs plus n bytes at that rate (at most
+// INT32_MAX ms). Uploads and downloads share the rule.
+inline constexpr int kLHttpTransferFloorMs = 60000;
+inline constexpr uint64_t kLHttpSlowestBytesPerSecond = 32768;
+int LHttpTransferDeadlineMs(uint64_t bytes, int floorMs = kLHttpTransferFloorMs);
+
 // How much and how long one answer may take: the body's maximum in bytes,
 // the idle time-out of each wait, the overall time of the status line and
 // header block, and of the body (from when their reading starts).
+// Downloads also hold their whole transfer to the transfer rule: from the
+// call on, the connection, the request and the header block have
+// transferFloorMs (and the header block at most headerMs), and a body of
+// announced length n ends the transfer at LHttpTransferDeadlineMs(n,
+// transferFloorMs); a body without a length has bodyMs.
 struct LHttpLimits {
   uint64_t maxBody = kLHttpDefaultMaxBody;
   int idleMs = 60000;
   int headerMs = 180000;
   int64_t bodyMs = 3600000;
+  int transferFloorMs = kLHttpTransferFloorMs;
 };
 
 // A growable byte block that receives response bodies.
@@ -71,22 +95,32 @@ extern const char kLHttpMultipartBoundary[];
 // (from the first single "/", query included; empty when none).
 void LSplitHostAndPath(const char* url, char* host, char* path, size_t pathSize);
 
+// failure, where an operation takes one: when given, it receives why the
+// operation failed (2), in words for the user and naming the host as the
+// URL writes it ("localhost:8443: timed out after 61 s", "...: could not
+// connect (Connection refused)", "...: answered 404 Not Found"), and no
+// text goes to the job; it is empty after a success or a cancel.
+
 // The whole answer (status line, header, body) into buffer, terminated; an
 // answer of size bytes or more fails (2, with a text). Each wait ends at
 // timeoutMs, the whole answer at kLHttpMemoryAnswerMs (or timeoutMs when
 // longer).
 inline constexpr int kLHttpMemoryAnswerMs = 120000;
-int LHttpGetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t size, int timeoutMs);
-int LHttpsGetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t size, int timeoutMs);
+int LHttpGetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t size, int timeoutMs,
+                     std::string* failure = nullptr);
+int LHttpsGetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t size, int timeoutMs,
+                      std::string* failure = nullptr);
 int LHttpPostForm(LProcessInterface& job, const char* url, const char* body, int timeoutMs);
 int LHttpPostMultipartFile(LProcessInterface& job, const char* url, const char* filePath, const char* fileName,
                            const char* contentType, int* status, int timeoutMs);
 // The body into destination, which is deleted again on failure; a body
 // larger than limits.maxBody fails while it arrives.
 int LHttpDownloadToFile(LProcessInterface& job, const char* url, const char* destination, bool followRedirect,
-                        const LHttpLimits& limits = LHttpLimits{kLHttpDefaultMaxDownload});
+                        const LHttpLimits& limits = LHttpLimits{kLHttpDefaultMaxDownload},
+                        std::string* failure = nullptr);
 int LHttpsDownloadToFile(LProcessInterface& job, const char* url, const char* destination, bool followRedirect,
-                         const LHttpLimits& limits = LHttpLimits{kLHttpDefaultMaxDownload});
+                         const LHttpLimits& limits = LHttpLimits{kLHttpDefaultMaxDownload},
+                         std::string* failure = nullptr);
 // receiveTimeoutMs is the idle time-out and the header block's deadline;
 // the body is at most maxBody bytes.
 int LHttpsRequest(LProcessInterface& job, const char* method, const char* url, const char* headers, const void* body,

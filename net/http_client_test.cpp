@@ -281,6 +281,46 @@ TEST_F(HttpClientTest, TrickledHeadersEndAtTheDeadline) {
   }
 }
 
+// With a failure to fill, a download says which host failed and why, and
+// the job hears nothing; a body that trickles ends at the deadline its
+// announced length gives (the transfer rule, with its floor set short
+// here), long before the body's own limit.
+TEST_F(HttpClientTest, ADownloadSaysWhichHostFailedAndWhy) {
+  const std::string refusing = "127.0.0.1:" + std::to_string(FreePort());
+  const std::string host = "localhost:" + std::to_string(s_tls->port);
+  LHttpLimits limits;
+  limits.transferFloorMs = 1500;
+  limits.bodyMs = 30000;
+  const int deadlineMs = LHttpTransferDeadlineMs(1000, limits.transferFloorMs);
+  const struct {
+    std::string url;
+    std::string failure;  // empty: the download succeeds
+  } cases[] = {
+      {"https://" + refusing + "/hello", refusing + ": could not connect (Connection refused)"},
+      {Tls("/missing"), host + ": answered 404 Not Found"},
+      {Tls("/trickle-body"), host + ": timed out after " + std::to_string((deadlineMs + 999) / 1000) + " s"},
+      {Tls("/hello"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::string file = s_folder + "/told";
+    unlink(file.c_str());
+    StoppableJob job;
+    std::string failure = "from before";
+    const int64_t start = LMonotonicMs();
+    const int r = LHttpsDownloadToFile(job, c.url.c_str(), file.c_str(), false, limits, &failure);
+    const int64_t spent = LMonotonicMs() - start;
+    EXPECT_EQ(r, c.failure.empty() ? 0 : 2);
+    EXPECT_EQ(failure, c.failure);
+    EXPECT_EQ(job.error, "");
+    EXPECT_EQ(Exists(file), c.failure.empty());
+    if (c.url.find("trickle") != std::string::npos) {
+      EXPECT_GE(spent, deadlineMs);
+      EXPECT_LT(spent, limits.bodyMs / 2);
+    }
+  }
+}
+
 // A 16 MB body without a length: the block doubles, so it is made a few
 // times and its bytes are copied less than twice in all.
 TEST_F(HttpClientTest, BodyWithoutLengthGrowsGeometrically) {

@@ -57,7 +57,12 @@ int LSecureSocketConnectTimeout(LProcessInterface& job, LSecureSocket& s, const 
   LSecureSocketSetHost(s, host);
   // The plain connect, with the system's receive buffer.
   const int r = LSocketConnectWithBuffer(job, s.descriptor, address, length, timeoutMs, 0);
-  if (r != 0) LSecureSocketClose(s);
+  if (r != 0) {
+    // errno keeps the connection's reason.
+    const int error = errno;
+    LSecureSocketClose(s);
+    errno = error;
+  }
   return r;
 }
 

@@ -30,8 +30,11 @@ void LSecureSocketDestroy(LSecureSocket& s);
 void LSecureSocketClose(LSecureSocket& s);
 // Only without a descriptor: stores the text before the first colon.
 bool LSecureSocketSetHost(LSecureSocket& s, const char* host);
+// The plain connection (LSocketConnectWithBuffer: on 2 errno says why).
 int LSecureSocketConnectTimeout(LProcessInterface& job, LSecureSocket& s, const char* host, const sockaddr* address,
                                 socklen_t length, int timeoutMs);
+// Each address in order, the first that takes the connection (on 2 errno
+// from the last one tried).
 int LSecureSocketConnectAny(LProcessInterface& job, LSecureSocket& s, const char* host, const LHostAddressList& list,
                             int timeoutMs);
 // Creates the TLS session and runs the handshake, waiting with poll for the

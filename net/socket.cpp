@@ -24,6 +24,13 @@ int PollOnce(int fd, short events, int ms, short* revents) {
   return r;
 }
 
+// Closes fd and fails (2), with errno saying why.
+int ConnectFailed(int& fd, int error) {
+  LSocketClose(fd);
+  errno = error;
+  return 2;
+}
+
 }  // namespace
 
 socklen_t LHostAddressToSockaddr(const LHostAddress& address, uint16_t port, sockaddr_storage* out) {
@@ -65,40 +72,33 @@ int LSocketConnectWithBuffer(LProcessInterface& job, int& fd, const sockaddr* ad
                              int receiveBuffer) {
   LSocketClose(fd);
   if (job.IsToStop()) return 1;
-  if (!address || (address->sa_family != AF_INET && address->sa_family != AF_INET6)) return 2;
+  if (!address || (address->sa_family != AF_INET && address->sa_family != AF_INET6)) return ConnectFailed(fd, EINVAL);
   if (address->sa_family == AF_INET &&
       reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr == htonl(INADDR_BROADCAST))
-    return 2;
+    return ConnectFailed(fd, EACCES);
   fd = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return 2;
-  if (!LSocketPrepare(fd, 0x40000, receiveBuffer)) {
-    LSocketClose(fd);
-    return 2;
-  }
+  if (!LSocketPrepare(fd, 0x40000, receiveBuffer)) return ConnectFailed(fd, errno);
   if (connect(fd, address, length) == 0) return 0;
-  if (errno != EINPROGRESS) {
-    LSocketClose(fd);
-    return 2;
-  }
+  if (errno != EINPROGRESS) return ConnectFailed(fd, errno);
   for (int slice = Slices(timeoutMs); slice > 0; --slice) {
     short revents = 0;
     const int r = PollOnce(fd, POLLOUT, kLSocketSliceMs, &revents);
     if (r > 0) {
       int error = 0;
       socklen_t size = sizeof error;
+      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return ConnectFailed(fd, errno);
       // Ready for output and nothing else, and no pending error.
-      if (revents == POLLOUT && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) return 0;
-      LSocketClose(fd);
-      return 2;
+      if (revents == POLLOUT && error == 0) return 0;
+      return ConnectFailed(fd, error != 0 ? error : ECONNREFUSED);
     }
-    if (r < 0) break;
+    if (r < 0) return ConnectFailed(fd, errno);
     if (job.IsToStop()) {
       LSocketClose(fd);
       return 1;
     }
   }
-  LSocketClose(fd);
-  return 2;
+  return ConnectFailed(fd, ETIMEDOUT);
 }
 
 int LSocketConnectAny(LProcessInterface& job, int& fd, const LHostAddressList& list, int timeoutMs) {

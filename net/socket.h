@@ -42,14 +42,16 @@ void LSocketClose(int& fd);
 
 // Closes what fd holds, opens a non-blocking socket (send buffer 256 KiB,
 // receive buffer 512 KiB, close-on-exec, no SIGPIPE) and connects it.
-// 0 connected; on 1 and 2 the socket is closed and fd is -1. The broadcast
-// address 255.255.255.255 fails at once. A time-out of t ms allows
-// max(1, ceil(t / 200)) slices.
+// 0 connected; on 1 and 2 the socket is closed and fd is -1, and on 2 errno
+// says why (ECONNREFUSED, ETIMEDOUT when the time ran out, ...). The
+// broadcast address 255.255.255.255 fails at once. A time-out of t ms
+// allows max(1, ceil(t / 200)) slices.
 int LSocketConnectTimeout(LProcessInterface& job, int& fd, const sockaddr* address, socklen_t length, int timeoutMs);
 // The same with the receive buffer given (0: the system's own).
 int LSocketConnectWithBuffer(LProcessInterface& job, int& fd, const sockaddr* address, socklen_t length, int timeoutMs,
                              int receiveBuffer);
-// Tries the addresses in order; the first result that is not 2, else 2.
+// Tries the addresses in order; the first result that is not 2, else 2
+// (errno from the last address tried).
 int LSocketConnectAny(LProcessInterface& job, int& fd, const LHostAddressList& list, int timeoutMs);
 // 0 when every byte was taken by the socket.
 int LSocketSendAll(LProcessInterface& job, int& fd, const void* data, uint32_t length, int timeoutMs);

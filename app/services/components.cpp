@@ -22,6 +22,7 @@
 #include "core/threads/system_lock.h"
 #include "media/ffmpeg/ffmpeg_library.h"
 #include "net/http_client.h"
+#include "net/http_reader.h"
 #include "net/oauth2.h"
 
 namespace {
@@ -129,25 +130,24 @@ std::string MakePrivateFolder(const std::string& folder, const char* stem) {
   return mkdtemp(buffer.data()) ? std::string(buffer.data()) : std::string();
 }
 
-// 0 done, 1 cancelled, 2 failed (404 and every other failure included).
-int DownloadFromHost(LProcessInterface& job, LServiceHost host, const char* name, const char* destination) {
+int g_transferFloorMs = kLHttpTransferFloorMs;
+
+// 0 done, 1 cancelled, 2 failed (404 and every other failure included),
+// with why in failure.
+int DownloadFromHost(LProcessInterface& job, LServiceHost host, const char* name, const char* destination,
+                     std::string& failure) {
   char path[300];
   snprintf(path, sizeof path, "/components/mac/%si.zip", name);
-  const std::string url = LServiceUrl(host, path);
-  if (url.empty()) return 2;
-  return LHttpsDownloadToFile(job, url.c_str(), destination, false, LHttpLimits{kComponentMaxBytes});
+  const std::string url = LServiceUrl(host, path, failure);
+  return url.empty() ? 2 : LComponentDownloadArchive(job, url, destination, kComponentMaxBytes, failure);
 }
 
-int FetchVersionDocument(LProcessInterface& job, const char* name, double* version, std::string& sha256) {
+int FetchVersionDocument(LProcessInterface& job, const char* name, double* version, std::string& sha256,
+                         std::string& failure) {
   char path[300];
   snprintf(path, sizeof path, "/versions/components/%s_mac.txt", name);
-  const std::string url = LServiceUrl(LServiceHost::Update, path);
-  if (url.empty()) return 2;
-  char text[2048];
-  text[0] = '\0';
-  const int r = LHttpsGetToMemory(job, url.c_str(), text, sizeof text, 25000);
-  if (r != 0) return r;
-  return LComponentParseVersionDocument(text, version, sha256);
+  const std::string url = LServiceUrl(LServiceHost::Update, path, failure);
+  return url.empty() ? 2 : LComponentFetchVersionDocument(job, url, version, sha256, failure);
 }
 
 void DropWriteBits(const std::string& path, int depth) {
@@ -268,6 +268,41 @@ int LComponentInstallZip(const char* name, const char* zipPath) {
   return IsRegularFile(target) || IsFolder(target) ? 0 : 2;
 }
 
+void LComponentsSetTransferFloorMs(int ms) { g_transferFloorMs = ms > 0 ? ms : kLHttpTransferFloorMs; }
+
+int LComponentDownloadArchive(LProcessInterface& job, const std::string& url, const char* destination,
+                              uint64_t maxBytes, std::string& failure) {
+  LHttpLimits limits{maxBytes};
+  limits.transferFloorMs = g_transferFloorMs;
+  return LHttpsDownloadToFile(job, url.c_str(), destination, false, limits, &failure);
+}
+
+int LComponentFetchVersionDocument(LProcessInterface& job, const std::string& url, double* version, std::string& sha256,
+                                   std::string& failure) {
+  char text[2048];
+  text[0] = '\0';
+  const int r = LHttpsGetToMemory(job, url.c_str(), text, sizeof text, 25000, &failure);
+  if (r != 0) return r;
+  if (LComponentParseVersionDocument(text, version, sha256) == 0) return 0;
+  // The answer's status when it was not a success, else the document's fault.
+  char host[260], path[8];
+  LSplitHostAndPath(url.c_str(), host, path, sizeof path);
+  int status = 0;
+  const char* end = strpbrk(text, "\r\n");
+  const std::string statusLine(text, end ? size_t(end - text) : strlen(text));
+  if (LHttpScanStatusLine(statusLine.c_str(), &status) && (status < 200 || status > 299))
+    failure = std::string(host) + ": answered " + statusLine.substr(std::min<size_t>(9, statusLine.size()), 100);
+  else
+    failure = std::string(host) + ": the version document is not valid";
+  return 2;
+}
+
+std::string LComponentFailureText(const char* text, const std::vector<std::string>& failures) {
+  std::string out = text;
+  for (const std::string& failure : failures) out += "\n" + failure;
+  return out;
+}
+
 int LComponentDownloadAndInstall(LProcessInterface& job, const char* name) {
   job.SetStatus("Download install-on-demand", 0);
   job.SetStatus(name ? name : "", 1);
@@ -280,16 +315,30 @@ int LComponentDownloadAndInstall(LProcessInterface& job, const char* name) {
   }
   double version = 0;
   std::string sha256;
-  int r = FetchVersionDocument(job, name, &version, sha256);
+  // What went wrong on each host tried, said after the error's text.
+  std::vector<std::string> failures(1);
+  int r = FetchVersionDocument(job, name, &version, sha256, failures.back());
   if (r == 0) {
     ScopedFile archive(MakePrivateFile(folder, "download"));
     if (!*archive.Path()) {
       r = 2;
+      failures.back() = "no file for the download could be made in " + folder;
     } else {
-      r = DownloadFromHost(job, LServiceHost::Component, name, archive.Path());
-      if (r == 2) r = DownloadFromHost(job, LServiceHost::MainWeb, name, archive.Path());
-      if (r == 0 && LSha256FileHex(archive.Path()) != sha256) r = 2;
-      if (r == 0) r = LComponentInstallZip(name, archive.Path());
+      LServiceHost host = LServiceHost::Component;
+      r = DownloadFromHost(job, host, name, archive.Path(), failures.back());
+      if (r == 2) {
+        failures.emplace_back();
+        host = LServiceHost::MainWeb;
+        r = DownloadFromHost(job, host, name, archive.Path(), failures.back());
+      }
+      if (r == 0 && LSha256FileHex(archive.Path()) != sha256) {
+        r = 2;
+        failures.back() = LServiceHostGet(host) + ": the archive does not match its version document";
+      }
+      if (r == 0 && LComponentInstallZip(name, archive.Path()) != 0) {
+        r = 2;
+        failures.back() = "the archive could not be unpacked into " + folder;
+      }
     }
   }
   if (r == 0) {
@@ -298,7 +347,11 @@ int LComponentDownloadAndInstall(LProcessInterface& job, const char* name) {
     (void)LSharedSettingSetString("ComponentVersions", name, text);
     return 0;
   }
-  if (r != 1) job.SetErrorF("Error downloading component %s", name);
+  if (r != 1) {
+    char text[300];
+    snprintf(text, sizeof text, "Error downloading component %s", name);
+    job.SetError(LComponentFailureText(text, failures).c_str());
+  }
   return r;
 }
 

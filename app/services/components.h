@@ -12,7 +12,9 @@
 // download installs nothing. Nothing is made group- or world-writable.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/services/server_documents.h"
 
@@ -39,8 +41,27 @@ void LComponentsInstallHooks();
 // Under the install lock: 0 present, 1 cancelled, 2 failed.
 int LComponentInstallLocked(LProcessInterface& job, const char* name);
 // 0 installed or already present, 1 cancelled, 2 failed (the job's error is
-// "Error downloading component %s").
+// "Error downloading component %s", then what failed on each host tried,
+// a line each).
 int LComponentDownloadAndInstall(LProcessInterface& job, const char* name);
+// The maker's archives (components, related programs) over HTTPS into
+// destination, at most maxBytes, the whole transfer held to the transfer
+// rule for the announced size (LHttpLimits) with the floor below: 0, 1
+// cancelled, 2 with why in failure (naming the host). The job hears no
+// error text.
+int LComponentDownloadArchive(LProcessInterface& job, const std::string& url, const char* destination,
+                              uint64_t maxBytes, std::string& failure);
+// The transfer rule's floor for those downloads: kLHttpTransferFloorMs, or
+// what a test set (0 restores it).
+void LComponentsSetTransferFloorMs(int ms);
+// A version document fetched over HTTPS (25 s per wait) and read: 0 with
+// the version and the digest; 1; 2 with why in failure (naming the host:
+// the connection's fault, the answer's status, or a document that is not
+// valid). The job hears no error text.
+int LComponentFetchVersionDocument(LProcessInterface& job, const std::string& url, double* version, std::string& sha256,
+                                   std::string& failure);
+// text, then each failure on a line of its own.
+std::string LComponentFailureText(const char* text, const std::vector<std::string>& failures);
 // Unpacks a verified archive for name: into a private folder beside the
 // components, then the entry named name (or the archive's stem) renamed
 // into place. 0 or 2.

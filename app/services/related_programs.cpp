@@ -183,33 +183,43 @@ bool IsRelatedProgramInstalled(const char* productName) {
   return LFile::GetInstalledApplicationExePath(path, (std::string(name) + ".app").c_str());
 }
 
-int LRelatedProgramDownloadInstaller(LProcessInterface& job, bool companyHost, const char* fullName) {
-  if (!IsSafeName(fullName)) return 2;
+int LRelatedProgramDownloadInstaller(LProcessInterface& job, bool companyHost, const char* fullName,
+                                     std::vector<std::string>* failures) {
+  std::vector<std::string> kept;
+  std::vector<std::string>& said = failures ? *failures : kept;
+  auto failed = [&](const std::string& why) {
+    said.push_back(why);
+    return 2;
+  };
+  if (!IsSafeName(fullName)) return failed("the program's name cannot name a file");
   const std::string stem = LProductTableGetCode(fullName);
   const std::string folderName = LProductTableGetWebFolder(fullName);
   const std::string archiveName = Lower((stem + "maci.zip").c_str());
   const std::string applications = ApplicationsFolder();
-  if (!LFolderExists(applications.c_str()) && !LFile::CreateFolderTree(applications.c_str())) return 2;
+  if (!LFolderExists(applications.c_str()) && !LFile::CreateFolderTree(applications.c_str()))
+    return failed("the folder " + applications + " could not be made");
   // The digest comes from the update server's version document.
-  const std::string versionUrl = LServiceUrl(LServiceHost::Update, ("/versions/related/" + stem + "_mac.txt").c_str());
-  char text[2048] = {};
-  int r = versionUrl.empty() ? 2 : LHttpsGetToMemory(job, versionUrl.c_str(), text, sizeof text, 25000);
+  std::string failure;
+  const std::string versionUrl =
+      LServiceUrl(LServiceHost::Update, ("/versions/related/" + stem + "_mac.txt").c_str(), failure);
+  if (versionUrl.empty()) return failed(failure);
   double version = 0;
   std::string sha256;
-  if (r == 0) r = LComponentParseVersionDocument(text, &version, sha256);
-  if (r != 0) return r;
+  int r = LComponentFetchVersionDocument(job, versionUrl, &version, sha256, failure);
+  if (r != 0) return r == 2 ? failed(failure) : r;
   const std::string archive = MakePrivate(applications, false);
-  if (archive.empty()) return 2;
+  if (archive.empty()) return failed("no file for the download could be made in " + applications);
   const LServiceHost host = companyHost ? LServiceHost::CompanyWeb : LServiceHost::MainWeb;
-  const std::string first = LServiceUrl(host, ("/components/" + archiveName).c_str());
-  r = first.empty() ? 2 : LHttpsDownloadToFile(job, first.c_str(), archive.c_str(), false,
-                                                      LHttpLimits{kArchiveMaxBytes});
-  if (r == 2) {
-    const std::string second = LServiceUrl(host, ("/" + folderName + "/" + archiveName).c_str());
-    r = second.empty() ? 2 : LHttpsDownloadToFile(job, second.c_str(), archive.c_str(), false,
-                                                         LHttpLimits{kArchiveMaxBytes});
+  r = 2;
+  for (const std::string& path : {"/components/" + archiveName, "/" + folderName + "/" + archiveName}) {
+    const std::string url = LServiceUrl(host, path.c_str(), failure);
+    r = url.empty() ? 2 : LComponentDownloadArchive(job, url, archive.c_str(), kArchiveMaxBytes, failure);
+    if (r != 2) break;
+    failed(failure);
+    if (url.empty()) break;
   }
-  if (r == 0 && LSha256FileHex(archive.c_str()) != sha256) r = 2;
+  if (r == 0 && LSha256FileHex(archive.c_str()) != sha256)
+    r = failed(LServiceHostGet(host) + ": the archive does not match its version document");
   if (r == 0) {
     const std::string work = MakePrivate(applications, true);
     r = 2;
@@ -225,6 +235,7 @@ int LRelatedProgramDownloadInstaller(LProcessInterface& job, bool companyHost, c
       }
       LFile::DeleteFolderTreeAlways(work.c_str());
     }
+    if (r != 0) failed("the program could not be unpacked into " + applications);
   }
   unlink(archive.c_str());
   return r;
@@ -236,12 +247,15 @@ int LRelatedProgramInstallOnDemand(LProcessInterface& job, const LRelatedProgram
   job.SetStatus(name ? name : "", 1);
   if (!IsSafeName(name)) return 2;
   if (IsRelatedProgramInstalled(request.programName)) return 0;
-  int r = LRelatedProgramDownloadInstaller(job, true, name);
+  // What went wrong on each host tried, said after the error's text.
+  std::vector<std::string> failures;
+  int r = LRelatedProgramDownloadInstaller(job, true, name, &failures);
   if (r == 1) return 1;
-  if (r != 0) r = LRelatedProgramDownloadInstaller(job, false, name);
+  if (r != 0) r = LRelatedProgramDownloadInstaller(job, false, name, &failures);
   if (r == 1) return 1;
   if (r != 0) {
-    job.SetError("Download failed, please check your internet connection and try again");
+    job.SetError(LComponentFailureText("Download failed, please check your internet connection and try again", failures)
+                     .c_str());
     return 2;
   }
   if (request.referral && *request.referral) TellInstalledProgram(name, request.referral);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class LProcessInterface;
 struct LRelatedProgramRequest;
@@ -44,11 +45,14 @@ bool LRelatedProgramsCanDownload();
 bool IsRelatedProgramInstalled(const char* productName);
 // Downloads "%smaci.zip" (the lower-cased stem) from the host ("/components/"
 // then "/<web folder>/"), verifies it and installs the application. 0
-// installed, 1 cancelled, 2 failed.
-int LRelatedProgramDownloadInstaller(LProcessInterface& job, bool companyHost, const char* fullName);
+// installed, 1 cancelled, 2 failed. failures (when given) gets what went
+// wrong, a line for each step that failed, naming the host.
+int LRelatedProgramDownloadInstaller(LProcessInterface& job, bool companyHost, const char* fullName,
+                                     std::vector<std::string>* failures = nullptr);
 // The install task: 0 done (or already installed), 1 cancelled, 2 failed
 // with the job's error "Download failed, please check your internet
-// connection and try again".
+// connection and try again", then what failed on each host tried, a line
+// each.
 int LRelatedProgramInstallOnDemand(LProcessInterface& job, const LRelatedProgramRequest& request);
 // "-installrelated <hex mask>": installs the optional programs of the set
 // bits, each in a progress dialog; a failure asks once per run whether to

@@ -122,6 +122,26 @@ TEST_F(RelatedProgramsTest, AFailedInstallAsksOnceThenOpensThePage) {
   EXPECT_EQ(browser.Opened(), "https://localhost:" + std::to_string(servers.server.port) + "/betaweb/index.html\n");
 }
 
+// A failed install says, after its text, what failed on each host and
+// address tried: the company host has no archive, the main web host
+// refuses the connection.
+TEST_F(RelatedProgramsTest, AFailedInstallSaysWhatFailedOnEachHost) {
+  Publish("be", "Beta Converter", "/components/bemaci.zip");
+  servers.Remove("/components/bemaci.zip");
+  const std::string here = "localhost:" + std::to_string(servers.server.port);
+  const std::string refusing = "127.0.0.1:" + std::to_string(movra_net_testing::FreePort());
+  ASSERT_TRUE(LUserSettingSetString("Services", "MainWebHost", refusing.c_str()));
+  LRelatedProgramRequest request;
+  request.programName = "Beta";
+  movra_net_testing::StoppableJob job;
+  EXPECT_EQ(LRelatedProgramInstallOnDemand(job, request), 2);
+  EXPECT_EQ(job.error, "Download failed, please check your internet connection and try again\n" + here +
+                           ": answered 404 Not Found\n" + here + ": answered 404 Not Found\n" + refusing +
+                           ": could not connect (Connection refused)\n" + refusing +
+                           ": could not connect (Connection refused)");
+  EXPECT_FALSE(IsRelatedProgramInstalled("Beta"));
+}
+
 std::string OtherProgramSetting(const char* domain, const char* key) {
   LStringLongTemplate<char> value;
   return LPrefsCopyValue(domain, key, value) ? value.GetText() : "<none>";

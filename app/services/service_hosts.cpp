@@ -73,3 +73,9 @@ std::string LServiceUrl(LServiceHost host, const char* path) {
   if (name.empty()) return {};
   return "https://" + name + (path ? path : "");
 }
+
+std::string LServiceUrl(LServiceHost host, const char* path, std::string& failure) {
+  std::string url = LServiceUrl(host, path);
+  if (url.empty()) failure = std::string("no host is set (\"Services\"/\"") + LServiceHostKey(host) + "\")";
+  return url;
+}

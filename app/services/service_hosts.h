@@ -34,3 +34,6 @@ std::string LServiceProjectPage();
 // "https://" + the host + path (path begins with '/'); empty when the host
 // is not valid.
 std::string LServiceUrl(LServiceHost host, const char* path);
+// The same; when it is empty failure says why ("no host is set
+// ("Services"/"UpdateHost")").
+std::string LServiceUrl(LServiceHost host, const char* path, std::string& failure);

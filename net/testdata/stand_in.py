@@ -103,6 +103,14 @@ def route(request_line, headers, body, head):
                 conn.sendall(b"X-Pad: more\r\n")
                 time.sleep(0.2)
         return trickle
+    if path == "/trickle-body":
+        # A body of 1000 bytes, a byte every 0.2 s.
+        def trickle_body(conn):
+            conn.sendall(answer("200 OK", b"", ["Content-Length: 1000"]))
+            for _ in range(1000):
+                time.sleep(0.2)
+                conn.sendall(b"x")
+        return trickle_body
     if path.startswith("/nolength/"):
         # A body of that many bytes (i % 256), ended by the close alone.
         size = int(path[10:])

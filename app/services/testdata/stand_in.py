@@ -5,14 +5,17 @@ Usage: stand_in.py ROOT LOG [--tls CERT KEY]
 Serves ROOT's files by path (HTTP/1.0, connection closed after each
 answer). ROOT/<path>.status holds a status line to answer instead (with an
 empty body); ROOT/<path>.cut makes the answer announce the whole body but
-send half of it. Every request line is appended to LOG; a request body is
-stored in ROOT/../posts/<n>. Prints "port N" once it listens.
+send half of it; ROOT/<path>.trickle (a number of seconds) makes it send
+the body one byte at a time, that long apart. Every request line is
+appended to LOG; a request body is stored in ROOT/../posts/<n>. Prints
+"port N" once it listens.
 """
 import os
 import socket
 import ssl
 import sys
 import threading
+import time
 
 root, log = sys.argv[1], sys.argv[2]
 tls = sys.argv[4:6] if len(sys.argv) >= 6 and sys.argv[3] == "--tls" else None
@@ -78,6 +81,13 @@ def serve(conn, context):
         head = ("HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(data)).encode()
         if os.path.exists(local + ".cut"):
             conn.sendall(head + data[: len(data) // 2])
+            return
+        if os.path.exists(local + ".trickle"):
+            pause = float(open(local + ".trickle").read().strip())
+            conn.sendall(head)
+            for i in range(len(data)):
+                time.sleep(pause)
+                conn.sendall(data[i : i + 1])
             return
         conn.sendall(head + data)
     except (OSError, ssl.SSLError, ValueError):
