@@ -64,6 +64,9 @@ class EncoderRecordingTest : public EncoderDialogTest {
   void Record(double seconds) {
     std::string program = Program();
     std::string option = "-record";
+    // The first picture may be taken before the file shows in the folder (a
+    // loaded machine creates it late), never before the program starts.
+    const double launched = Now();
     first = fork();
     if (first == 0) {
       char* argv[] = {program.data(), option.data(), nullptr};
@@ -97,9 +100,10 @@ class EncoderRecordingTest : public EncoderDialogTest {
       usleep(20000);
     }
     ASSERT_EQ(first, -1) << "the program did not end";
-    // The longest the recording can have run: on a busy machine the stop
-    // reaches it a while after it was sent.
-    longest = Now() - started;
+    // The longest the recording can have run: from the program's start to
+    // its end, as on a busy machine the stop reaches it a while after it
+    // was sent.
+    longest = Now() - launched;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   std::string Probe(const std::string& args) {
