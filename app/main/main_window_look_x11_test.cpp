@@ -432,9 +432,14 @@ TEST_F(LookTest, TheOpenFormatListShowsEveryNameWhole) {
   }
   ASSERT_TRUE(view->isVisible()) << "the list did not open";
   LTestWaitUntilSteady(view->window());
-  LTestRunUntil([] { return false; }, 500);
+  // Past the moment the window's first tip would show: no tip covers an
+  // open list.
+  LTestRunUntil([] { return false; }, 1500);
   const QImage shot = GrabScreen(GlobalRect(view->viewport()));
   Keep(shot, "format-list-open");
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible() && top->windowType() == Qt::ToolTip)
+      EXPECT_FALSE(top->geometry().intersects(GlobalRect(view->viewport()))) << "a tip covers the open list";
   const QFontMetrics metrics(list->font());
   // Each name's advance and the last column of its row that holds text.
   struct Row {

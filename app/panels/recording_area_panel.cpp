@@ -184,6 +184,11 @@ void RecordingAreaSelectPanel::ShowSavedHereTip() {
   if (!m_savedHereTip || !m_created) return;
   QWidget* main = m_actions.mainWindow ? m_actions.mainWindow() : nullptr;
   if (!main || !main->isActiveWindow() || !GetHandle() || !GetHandle()->isVisible()) return;
+  // Not over an open menu or list: the tip waits until it closes.
+  if (QApplication::activePopupWidget()) {
+    if (m_tipTimer) m_tipTimer->start(500);
+    return;
+  }
   ShowBubbleTip(GetBubbleTip(), kAreaCmdPrevious, "Previous window area selections will be saved here");
   m_tipShown = true;
   if (m_tipTimer) m_tipTimer->start(2500);
