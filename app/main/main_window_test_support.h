@@ -16,9 +16,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
@@ -359,6 +361,40 @@ inline void ActivateForKeys(MainDialog& window) {
 inline void TypeKeys(MainDialog& window, const std::string& keys) {
   ActivateForKeys(window);
   LTestXdotool("key --clearmodifiers " + keys);
+}
+
+// A left click at a point of the screen, the pointer coming from beside it
+// (a move onto the point the pointer is at already would never end).
+inline void ClickScreenPoint(QPoint at) {
+  LTestXdotool("mousemove " + std::to_string(at.x() + 1) + " " + std::to_string(at.y() + 1) + " mousemove --sync " +
+               std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+}
+
+// Opens the menu of the window's status icon (in a tray) with a click on
+// the icon, as a user does: clicked again until the menu shows, while the
+// tray is still taking the icon in, or while the icon's own pop-up (the
+// last stop's "Recording Stopped") takes the click. The menu, or null when
+// none showed.
+inline QMenu* OpenStatusItemMenu(MainDialog& window) {
+  QMenu* menu = nullptr;
+  for (int click = 0; click < 10 && !menu; ++click) {
+    ClickScreenPoint(window.GetStatusItemGeometry().center());
+    LTestRunUntil(
+        [&] {
+          menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+          if (menu && !menu->isVisible()) menu = nullptr;
+          return menu != nullptr;
+        },
+        5000);
+  }
+  return menu;
+}
+
+// The menu's item titled text; null when it has none.
+inline QAction* FindMenuItem(QMenu* menu, const char* text) {
+  for (QAction* action : menu->actions())
+    if (action->text() == QString::fromUtf8(text)) return action;
+  return nullptr;
 }
 
 // Waits until the window and its recorder both record (on) or both stopped.

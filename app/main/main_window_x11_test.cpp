@@ -309,27 +309,11 @@ TEST_F(MainWindowTest, StopsFromTheTrayBringTheWindowBack) {
           return icon.isValid() && icon.width() > 0;
         },
         10000));
-    // The tray may still be embedding the icon when the first click comes:
-    // a user clicks again until the menu shows.
-    QMenu* menu = nullptr;
-    for (int click = 0; click < 10 && !menu; ++click) {
-      // The previous round's "Recording Stopped" pop-up may still show:
-      // this click asks for the menu, not for the recording.
-      icon = window->GetStatusItemGeometry();
-      LTestXdotool("mousemove --sync " + std::to_string(icon.center().x()) + " " + std::to_string(icon.center().y()) +
-                   " click 1");
-      LTestRunUntil(
-          [&] {
-            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (menu && !menu->isVisible()) menu = nullptr;
-            return menu != nullptr;
-          },
-          5000);
-    }
+    // The previous round's "Recording Stopped" pop-up may still show: the
+    // click asks for the menu, not for the recording.
+    QMenu* menu = OpenStatusItemMenu(*window);
     ASSERT_NE(menu, nullptr) << "no menu";
-    QAction* stop = nullptr;
-    for (QAction* action : menu->actions())
-      if (action->text() == "&Stop") stop = action;
+    QAction* stop = FindMenuItem(menu, "&Stop");
     ASSERT_NE(stop, nullptr);
     ASSERT_TRUE(stop->isEnabled());
     // Stop is what a click means while recording: the menu's default, in
@@ -339,8 +323,7 @@ TEST_F(MainWindowTest, StopsFromTheTrayBringTheWindowBack) {
     EXPECT_EQ(menu->defaultAction(), stop);
     EXPECT_TRUE(stop->font().bold());
     if (round == 0) KeepScreenshot("tray-menu-while-recording");
-    const QPoint at = menu->mapToGlobal(menu->actionGeometry(stop).center());
-    LTestXdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+    ClickScreenPoint(menu->mapToGlobal(menu->actionGeometry(stop).center()));
     ASSERT_TRUE(WaitRecording(false)) << "the tray's Stop did not stop";
     EXPECT_EQ(Setting("RecordingStarted"), "0");
     // Back: mapped, not iconic, managed.

@@ -21,6 +21,18 @@
 
 // --- native window ---
 
+namespace {
+
+// A connection of the window code's own to the X server, for what the
+// toolkit does not tell (null on other platforms).
+LX11Connection* ServerConnection() {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+  static LX11Connection* connection = LX11Open(nullptr);
+  return connection;
+}
+
+}  // namespace
+
 LCocoaWindowImpl::LCocoaWindowImpl(bool panel, uint32_t style) : QWidget(nullptr), m_panel(panel), m_style(style) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   ApplyFlags();
@@ -107,6 +119,24 @@ void LCocoaWindowImpl::moveFrameTo(const QPoint& corner) {
   if (client != geometry().topLeft()) setGeometry(QRect(client, size()));
 }
 
+bool LCocoaWindowImpl::isPlacedOnServer() const {
+  LX11Connection* server = ServerConnection();
+  QWindow* handle = windowHandle();
+  if (!server || !handle) return true;
+  LX11WindowFrame now;
+  if (!LX11GetWindowFrame(server, uint32_t(winId()), &now)) return false;
+  // On the way to or from its icon the frame is smaller than the window
+  // inside it.
+  const QRect outer(now.x, now.y, now.width, now.height);
+  const QRect inner(now.windowX, now.windowY, now.windowWidth, now.windowHeight);
+  if (now.framed && !outer.contains(inner)) return false;
+  // The server counts device pixels from the screen's corner.
+  const QScreen* where = handle->screen();
+  const QPoint origin = where ? where->geometry().topLeft() : QPoint();
+  const QPoint corner = origin + (inner.topLeft() - origin) / handle->devicePixelRatio();
+  return corner == geometry().topLeft() && corner == handle->geometry().topLeft();
+}
+
 void LCocoaWindowImpl::keepOnScreen() {
   // Framed windows only: a borderless one (a selection over the desktop, a
   // floating bar) may span screens or sit at an edge on purpose.
@@ -119,15 +149,32 @@ void LCocoaWindowImpl::keepOnScreen() {
   // place they were given.
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
   const QRect frame = windowSystemFrame();
+  const bool placed = isPlacedOnServer();
+  // Not framed yet (the decoration's size comes after the first exposure),
+  // or not yet where the toolkit has it (on its way to or from its icon, or
+  // moved by a request the window manager has not carried out): looked at
+  // again a moment later, for a while. Nothing is fitted to a passing place.
+  if (!placed || frame == geometry()) {
+    if (!m_placingSince.isValid()) m_placingSince.start();
+    if (m_placingSince.elapsed() < 2000) {
+      if (!m_placeCheckQueued) {
+        m_placeCheckQueued = true;
+        QTimer::singleShot(50, this, [this] {
+          m_placeCheckQueued = false;
+          keepOnScreen();
+        });
+      }
+      return;
+    }
+    m_placingSince.invalidate();
+    // A window nothing frames (no window manager) is fitted as it is.
+    if (!placed) return;
+  }
+  m_placingSince.invalidate();
   QScreen* where = QGuiApplication::screenAt(frame.center());
   if (!where) where = screen();
   if (!where) return;
   const QRect available = where->availableGeometry();
-  if (frame == geometry() && m_settlingSince.isValid() && m_settlingSince.elapsed() < 2000) {
-    // Not framed yet: once the decoration's size is known.
-    QTimer::singleShot(50, this, [this] { keepOnScreen(); });
-    return;
-  }
   if (available.contains(frame)) return;
   // The decoration around the client area keeps its size.
   const QSize decoration = frame.size() - size();
@@ -261,6 +308,7 @@ bool LCocoaWindowImpl::event(QEvent* event) {
   if (event->type() == QEvent::Show) {
     m_placeOnScreen = true;
     m_leavingZoom = false;
+    m_placingSince.invalidate();
   }
   // Hidden and shown again by the program (not the window system's unmapping
   // of a minimised window, which comes as a spontaneous event and leaves the
@@ -364,10 +412,7 @@ void LCocoaWindowImpl::changeEvent(QEvent* event) {
   if (!isMinimized() && wasMinimized) {
     // Back from the icon, by the window manager or by us: shown again after
     // a hide, the window maps as it is now, not iconic as it once was.
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && isWindow()) {
-      static LX11Connection* connection = LX11Open(nullptr);
-      (void)LX11SetNormalInitialState(connection, uint32_t(winId()));
-    }
+    if (isWindow()) (void)LX11SetNormalInitialState(ServerConnection(), uint32_t(winId()));
     m_manager->windowDidDeminiaturize();
   }
 }

@@ -85,6 +85,12 @@ class LCocoaWindowImpl : public QWidget {
   // Puts the frame's top-left corner at corner (the client area moves by
   // the decoration the window system has now).
   void moveFrameTo(const QPoint& corner);
+  // Whether the window is on screen where the toolkit has it, as the X
+  // server says at this moment (other platforms: always). The toolkit's
+  // place is the last one it asked for or heard of, which may be a passing
+  // one: a window manager that animates a window to or from its icon moves
+  // the frame on the way, and tells of those places meanwhile.
+  bool isPlacedOnServer() const;
 
   LMacWindowManager* m_manager = nullptr;
   QWidget* m_contentView = nullptr;
@@ -110,6 +116,10 @@ class LCocoaWindowImpl : public QWidget {
   bool m_placeOnScreen = false;
   // Since the window came on screen (its moves are checked for a moment).
   QElapsedTimer m_settlingSince;
+  // Since a fit found the window not yet framed or on its way to its place
+  // (it looks again for a moment), and whether a look is queued.
+  QElapsedTimer m_placingSince;
+  bool m_placeCheckQueued = false;
   // Asked out of the maximised or full-screen state, and the window
   // manager's restored size has not come yet: until it does, the window
   // system still shows the zoomed size, possibly already at the restored

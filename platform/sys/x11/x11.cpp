@@ -334,3 +334,57 @@ bool LX11SetNormalInitialState(LX11Connection* connection, uint32_t window) {
   }
   return LX11SyncErrors(connection, nullptr) == 0;
 }
+
+bool LX11GetWindowFrame(LX11Connection* connection, uint32_t window, LX11WindowFrame* frame) {
+  if (!connection || window == 0 || !frame) {
+    return false;
+  }
+  Display* display = connection->display;
+  LX11ReinstallErrorHandler();
+  LX11SyncErrors(connection, nullptr);  // start from a clean error record
+  XWindowAttributes inner{};
+  Window child = 0;
+  int x = 0, y = 0;
+  if (!XGetWindowAttributes(display, window, &inner) || inner.map_state != IsViewable ||
+      !XTranslateCoordinates(display, window, inner.root, 0, 0, &x, &y, &child)) {
+    LX11SyncErrors(connection, nullptr);
+    return false;
+  }
+  // Up to the child of the root.
+  Window top = window;
+  for (;;) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, top, &root, &parent, &children, &count)) {
+      LX11SyncErrors(connection, nullptr);
+      return false;
+    }
+    if (children) {
+      XFree(children);
+    }
+    if (parent == root || parent == 0) {
+      break;
+    }
+    top = parent;
+  }
+  XWindowAttributes outer = inner;
+  if (top != window && !XGetWindowAttributes(display, top, &outer)) {
+    LX11SyncErrors(connection, nullptr);
+    return false;
+  }
+  if (LX11SyncErrors(connection, nullptr) != 0) {
+    return false;
+  }
+  // A child of the root: its place is on the root's coordinates, at the
+  // outer corner of its border.
+  frame->x = top == window ? x - inner.border_width : outer.x;
+  frame->y = top == window ? y - inner.border_width : outer.y;
+  frame->width = outer.width + 2 * outer.border_width;
+  frame->height = outer.height + 2 * outer.border_width;
+  frame->windowX = x;
+  frame->windowY = y;
+  frame->windowWidth = inner.width;
+  frame->windowHeight = inner.height;
+  frame->framed = top != window;
+  return true;
+}

@@ -100,6 +100,20 @@ bool LX11GetMonitors(LX11Connection* connection, std::vector<LX11Monitor>& monit
 // when shown after a hide. True once the server has done it.
 bool LX11SetNormalInitialState(LX11Connection* connection, uint32_t window);
 
+// A top-level window and the window manager's frame around it as the X
+// server has them at this moment, on the root window's coordinates. The
+// frame is the window's ancestor that is a child of the root, its border
+// included; a window nothing reparented is its own frame.
+struct LX11WindowFrame {
+  int x = 0, y = 0, width = 0, height = 0;
+  int windowX = 0, windowY = 0, windowWidth = 0, windowHeight = 0;
+  // Another window (the window manager's) holds the window.
+  bool framed = false;
+};
+// Reads them for a window (an X window id); false when it is gone or not
+// viewable (unmapped, or on its icon).
+bool LX11GetWindowFrame(LX11Connection* connection, uint32_t window, LX11WindowFrame* frame);
+
 // Screen saver: reset the idle timer and blank no more (XResetScreenSaver
 // plus a forced reset), and suspend or resume it for this client
 // (MIT-SCREEN-SAVER); Suspend answers false without the extension.

@@ -1,11 +1,14 @@
 // The error handling of our X connections next to another part of the
-// process that installs its own handler.
+// process that installs its own handler, and the window manager's frame
+// around a window as the X server has it.
 // test-labels: x11
 #include "platform/sys/x11/x11.h"
 
 #include <gtest/gtest.h>
 // after gtest: Xlib's macros (None, Bool) clash with its names
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -73,6 +76,54 @@ TEST(X11, KeyboardNamesAndScreenSaver) {
   EXPECT_TRUE(LX11SuspendScreenSaver(connection, false));
   LX11Close(connection);
   EXPECT_FALSE(LX11GetKeyboardNames(nullptr, rules, model, layout, variant, options));
+}
+
+// A window the window manager took in lies inside its frame, on the
+// coordinates the X server gives it; a window off the screen (unmapped)
+// and one that is gone have no frame to read.
+TEST(X11, TheWindowManagersFrameHoldsAManagedWindow) {
+  const char* name = getenv("DISPLAY");
+  if (!name || !name[0]) {
+    GTEST_SKIP() << "needs an X server (DISPLAY)";
+  }
+  LX11Connection* connection = LX11Open(nullptr);
+  ASSERT_NE(connection, nullptr);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 300, 200, 320, 240, 0, 0, 0);
+  XSizeHints hints{};
+  hints.flags = USPosition;
+  hints.x = 300;
+  hints.y = 200;
+  XSetWMNormalHints(display, window, &hints);
+  XSync(display, False);
+  LX11WindowFrame frame;
+  EXPECT_FALSE(LX11GetWindowFrame(connection, uint32_t(window), &frame)) << "not mapped yet";
+  XMapWindow(display, window);
+  XSync(display, False);
+  // Framed by the window manager on events of its own.
+  bool framed = false;
+  for (int i = 0; i < 500 && !framed; ++i) {
+    framed = LX11GetWindowFrame(connection, uint32_t(window), &frame) && frame.framed;
+    if (!framed) usleep(10000);
+  }
+  ASSERT_TRUE(framed) << "the window manager did not frame the window";
+  int x = 0, y = 0;
+  Window child = 0;
+  ASSERT_TRUE(XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child));
+  EXPECT_EQ(frame.windowX, x);
+  EXPECT_EQ(frame.windowY, y);
+  EXPECT_EQ(frame.windowWidth, 320);
+  EXPECT_EQ(frame.windowHeight, 240);
+  EXPECT_LE(frame.x, frame.windowX);
+  EXPECT_LT(frame.y, frame.windowY) << "no title bar above the window";
+  EXPECT_GE(frame.x + frame.width, frame.windowX + frame.windowWidth);
+  EXPECT_GE(frame.y + frame.height, frame.windowY + frame.windowHeight);
+  XDestroyWindow(display, window);
+  XSync(display, False);
+  EXPECT_FALSE(LX11GetWindowFrame(connection, uint32_t(window), &frame)) << "the window is gone";
+  XCloseDisplay(display);
+  LX11Close(connection);
 }
 
 }  // namespace
