@@ -124,7 +124,10 @@ bool LCocoaWindowImpl::isPlacedOnServer() const {
   QWindow* handle = windowHandle();
   if (!server || !handle) return true;
   LX11WindowFrame now;
-  if (!LX11GetWindowFrame(server, uint32_t(winId()), &now)) return false;
+  // The native window's own id: the widget's may still name an earlier
+  // native window of it (one made before its flags changed), which the
+  // server no longer has.
+  if (!LX11GetWindowFrame(server, uint32_t(handle->winId()), &now)) return false;
   // On the way to or from its icon the frame is smaller than the window
   // inside it.
   const QRect outer(now.x, now.y, now.width, now.height);
@@ -412,7 +415,8 @@ void LCocoaWindowImpl::changeEvent(QEvent* event) {
   if (!isMinimized() && wasMinimized) {
     // Back from the icon, by the window manager or by us: shown again after
     // a hide, the window maps as it is now, not iconic as it once was.
-    if (isWindow()) (void)LX11SetNormalInitialState(ServerConnection(), uint32_t(winId()));
+    if (isWindow() && windowHandle())
+      (void)LX11SetNormalInitialState(ServerConnection(), uint32_t(windowHandle()->winId()));
     m_manager->windowDidDeminiaturize();
   }
 }
