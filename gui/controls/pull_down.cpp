@@ -323,9 +323,10 @@ void LCocoaPullDownListImpl::showPopup() {
   m_menuOpen = true;
   // The open menu is as wide as its widest item needs, so that the style
   // shortens none in the middle: the combo box widens it only to the closed
-  // box's contents, without the check column. An item's delegate measures it as a menu item of its
-  // text's width (check column and margins added), in the item's own font;
-  // the view's frame and a scroll bar, when one shows, come on top.
+  // box's contents, without the check column. An item's delegate measures
+  // it as a menu item of its text's width (check column and margins
+  // added), in the item's own font; the view's frame and a scroll bar, when
+  // one shows, come on top.
   QAbstractItemView* list = view();
   QStyleOptionViewItem option;
   option.initFrom(list);
