@@ -946,8 +946,8 @@ bool LFFMPEGEncoder::WriteHeader() {
   std::lock_guard<std::recursive_mutex> lock(m_packetLock);
   if (!m_ready || !m_context || !m_format || m_headerWritten || m_closed) return false;
   if (!CreateSubtitleStreams()) return false;
-  // The file name, which the muxers that rewrite the file (MP4 fast start)
-  // open again.
+  // The file name, which the muxers read (never open: the MP4 muxer's fast
+  // start reads the file back through m_readBack).
   m_context->url = static_cast<char*>(LFFMPEG_av_malloc(m_path.size() + 1));
   if (!m_context->url) {
     Fail("Out of memory for the file name");
@@ -972,6 +972,17 @@ bool LFFMPEGEncoder::WriteHeader() {
       return false;
     }
     m_ioOpen = true;
+    // What the muxer reads back comes from this descriptor, which sees all
+    // that the muxer flushed.
+    m_readBack = std::make_unique<LFFMPEGOutputReadBack>();
+    if (!m_readBack->Attach(m_context, outputFd)) {
+      const int error = errno;
+      Fail("Cannot read back the file \"" + m_path + "\": " + strerror(error));
+      LFFMPEG_avio_closep(&m_context->pb);
+      m_ioOpen = false;
+      ::close(outputFd);
+      return false;
+    }
   }
   AVDictionary* options = nullptr;
   if (m_videoStream) {
@@ -1329,6 +1340,7 @@ void LFFMPEGEncoder::FreeContext() {
   m_subtitleStreams.clear();
   if (m_context) LFFMPEG_avformat_free_context(m_context);
   m_context = nullptr;
+  m_readBack.reset();
   m_videoStream = m_soundStream = nullptr;
 }
 

@@ -61,6 +61,7 @@ class LComponentSoundEncoder;
 class LDurabilityThread;
 class LEncoderThread;
 class LFFMPEGAudioEncoder;
+class LFFMPEGOutputReadBack;
 class LFFMPEGVideoEncoder;
 class LImageBuffer;
 class LTheoraEncoder;
@@ -215,6 +216,9 @@ class LFFMPEGEncoder : public LCountedObject {
   AVFormatContext* m_context = nullptr;
   bool m_headerWritten = false;
   bool m_ioOpen = false;
+  // Serves the muxer's reading back of the output (MP4 fast start) from
+  // the file's descriptor; set with the output.
+  std::unique_ptr<LFFMPEGOutputReadBack> m_readBack;
   LVideoFormat m_input;
   std::unique_ptr<LFFMPEGVideoEncoder> m_video;
   std::unique_ptr<LTheoraEncoder> m_theora;

@@ -1,8 +1,10 @@
 #include "media/encode/ffmpeg_file_writer.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "media/encode/durable_output.h"
 #include "media/ffmpeg/codec_id.h"
@@ -63,8 +65,8 @@ LFFMPEGFileWriter::LFFMPEGFileWriter(const VideoOutputSettings* settings, LVideo
   m_context = LFFMPEG_avformat_alloc_context();
   if (!m_context) return;
   m_context->oformat = format;
-  // The file's name: the MP4 muxer opens it again to move its index to the
-  // front (fast start).
+  // The file's name, which the muxers read (never open: the MP4 muxer's
+  // fast start reads the file back through m_readBack).
   const size_t length = path ? strlen(path) : 0;
   m_context->url = static_cast<char*>(LFFMPEG_av_malloc(length + 1));
   if (m_context->url) memcpy(m_context->url, path ? path : "", length + 1);
@@ -79,13 +81,12 @@ void LFFMPEGFileWriter::Free() {
   if (!m_context) return;
   if (m_io) {
     LFFMPEG_av_freep(&m_io->buffer);
-    auto freeContext = reinterpret_cast<void (*)(AVIOContext**)>(
-        LFFMPEGLibrary::FindSymbol(LFFMPEGLibrary::Get()->GetHandle(kLFFMPEGAVFormat), "avio_context_free"));
-    if (freeContext) freeContext(&m_io);
+    LFFMPEG_avio_context_free(&m_io);
     m_context->pb = nullptr;
   }
   LFFMPEG_avformat_free_context(m_context);
   m_context = nullptr;
+  m_readBack.reset();
 }
 
 int LFFMPEGFileWriter::AddVideoStream(const LVideoFormat& format) {
@@ -174,6 +175,16 @@ bool LFFMPEGFileWriter::WriteHeader() {
   }
   m_io->seekable = 1;
   m_context->pb = m_io;
+  // What the muxer reads back comes from the output's descriptor, which
+  // holds all it wrote: this file is not buffered, each write reaches the
+  // descriptor as the muxer hands it over. (A file that is not open fails
+  // at the first write, as before.)
+  m_readBack = std::make_unique<LFFMPEGOutputReadBack>();
+  if (!m_readBack->Attach(m_context, m_file->GetDescriptor()) && m_file->IsOpen()) {
+    SetError(("The output file cannot be read back: " + std::string(strerror(errno))).c_str());
+    Free();
+    return false;
+  }
   AVDictionary* options = nullptr;
   if (m_muxer.rfind("mp4", 0) == 0) LFFMPEG_av_dict_set(&options, "movflags", "faststart", 0);
   LFFMPEGSetDurableMuxerOptions(m_muxer, &options);

@@ -5,6 +5,7 @@
 // output file. Calls come under the video file writer's lock.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "media/encode/output_settings.h"
@@ -14,6 +15,7 @@
 struct AVFormatContext;
 struct AVStream;
 struct AVIOContext;
+class LFFMPEGOutputReadBack;
 
 class LFFMPEGFileWriter : public LVideoContainerWriter {
  public:
@@ -45,6 +47,9 @@ class LFFMPEGFileWriter : public LVideoContainerWriter {
   std::string m_muxer;
   AVFormatContext* m_context = nullptr;
   AVIOContext* m_io = nullptr;
+  // Serves the muxer's reading back of the output (MP4 fast start) from
+  // the file's descriptor.
+  std::unique_ptr<LFFMPEGOutputReadBack> m_readBack;
   AVStream* m_video = nullptr;
   AVStream* m_audio = nullptr;
   int m_videoIndex = -1;

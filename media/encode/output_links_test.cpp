@@ -3,14 +3,19 @@
 // clip information or of the repair's copy never lets a writer change the
 // file it names; a final name that is a link is refused with a clear error.
 // A named pipe or another user's file planted at the name gets nothing of
-// the recording either, and the writer says why.
+// the recording either, and the writer says why. A recording whose name is
+// taken over while it records (renamed away, a link or a pipe put in its
+// place) completes the file it began, and reads nothing from the name.
 // test-labels: ffmpeg
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/diagnostics/fault_record.h"
@@ -23,7 +28,10 @@
 #include "media/encode/mp4_writer.h"
 #include "media/encode/output_settings.h"
 #include "media/encode/recording_repair.h"
+#include "media/encode/recording_test_support.h"
 #include "media/encode/video_container_writer.h"
+#include "media/encode/video_file_writer.h"
+#include "media/encode/writer_sinks.h"
 #include "media/image/video_format.h"
 
 namespace {
@@ -102,6 +110,81 @@ const OutputWriter kWriters[] = {
      },
      true},
 };
+
+// A recording of two seconds of card and tone at path whose name is taken
+// over (replace) once its header is written; answers the error of its end
+// ("" when it completed) and the pictures fed.
+struct RecordingReplaced {
+  const char* name;
+  const char* videoName;  // as ffprobe names the codecs
+  const char* audioName;
+  std::function<std::string(const std::string& path, const std::function<void()>& replace, int& frames)> record;
+};
+
+constexpr double kRecordedSeconds = 2.0;
+// Finishing waits for no one: a loaded machine completes these files well
+// within it.
+constexpr unsigned kFinishBoundSeconds = 60;
+
+// Completes a recording; the call is interrupted, and fails, when it still
+// waits after the bound.
+std::string FinishWithin(const std::function<bool()>& finish, const std::function<std::string()>& error) {
+  movra_testing::HangGuard guard(kFinishBoundSeconds);
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = finish();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (took >= kFinishBoundSeconds) return "finishing waited " + std::to_string(took) + " s";
+  return ok ? std::string() : "not finished: " + error();
+}
+
+// The two MP4 paths that move the index to the front at the end (fast
+// start): the FFmpeg muxer under the video file writer (H.264 with a sound
+// codec the own MP4 writer does not carry) and the FFmpeg encoder
+// (MPEG-4 Part 2).
+const RecordingReplaced kFastStartRecordings[] = {
+    {"video file writer, H.264 and AC-3", "h264", "ac3",
+     [](const std::string& path, const std::function<void()>& replace, int& frames) {
+       VideoOutputSettings settings;
+       settings.SetFormat(kLOutputFormatMP4, "");
+       settings.realTime = true;
+       settings.videoCodec = kLCodecH264;
+       settings.audioCodec = kLCodecAC3;
+       LVideoFileWriterPtr writer(new LVideoFileWriter(settings, false, path.c_str()));
+       const auto error = [&] { return std::string(writer->GetErrorText()); };
+       LVideoSinkPtr video =
+           CreateWriterVideoSink(writer, LVideoFormat(LImageFormat(kLPixelFormatBGRA32, 320, 240), 30.0));
+       LSoundSink sound = CreateWriterSoundSink(writer, 48000, 2);
+       if (!video.IsOK() || sound->IsRefusing() || !writer->WriteHeader()) return "not started: " + error();
+       replace();
+       frames = movra_testing::FeedCardAndTone(video, sound, kRecordedSeconds, error);
+       video.SetEndTime(int64_t(frames * 1000 / 30));
+       video = LVideoSinkPtr();
+       sound = LSoundSink();
+       return FinishWithin([&] { return writer->Close(); }, error);
+     }},
+    {"FFmpeg encoder, MPEG-4 Part 2 and AAC", "mpeg4", "aac",
+     [](const std::string& path, const std::function<void()>& replace, int& frames) {
+       VideoOutputSettings settings;
+       settings.SetFormat(kLOutputFormatMP4, "");
+       settings.videoCodec = kLCodecMPEG4;
+       settings.audioCodec = kLCodecAAC;
+       LFFMPEGEncoderPtr encoder(new LFFMPEGEncoder(settings));
+       const auto error = [&] { return encoder->GetErrorText(); };
+       if (!encoder->CreateOutput(path.c_str())) return "not started: " + error();
+       LVideoSinkPtr video = encoder->AddVideoStream(LVideoFormat(LImageFormat(kLPixelFormatBGRA32, 320, 240), 30.0));
+       LSoundSink sound = encoder->AddSoundStream(48000, 2);
+       if (!video.IsOK() || sound.IsNull() || !encoder->WriteHeader()) return "not started: " + error();
+       replace();
+       frames = movra_testing::FeedCardAndTone(video, sound, kRecordedSeconds, error);
+       video = LVideoSinkPtr();
+       sound = LSoundSink();
+       return FinishWithin([&] { return encoder->Close(); }, error);
+     }},
+};
+
+// What another user puts at the recording's name once they renamed the
+// recording away.
+enum class Takeover { kLinkToAReadableFile, kPipeNobodyReads, kPipeWithAReader };
 
 class OutputLinksTest : public ::testing::Test {
  protected:
@@ -201,6 +284,69 @@ TEST_F(OutputLinksTest, TheRepairNeverWritesThroughALinkBesideTheRecording) {
     EXPECT_GT(LReadableDurationMs(path), 1000);
     // Only the planted link is left beside it.
     EXPECT_EQ(movra_testing::CountEntriesStartingWith(m_shared, std::string(".") + name + ".repairing"), 1);
+  }
+}
+
+// A recording in the shared folder that the other user renames away once
+// its header is written, putting a link to a file of the recording user's
+// (a large one, so that reading it back would copy some of it) or a named
+// pipe at its name. At the end the recording completes in the file it
+// began, which reads whole and holds nothing of the linked file; the linked
+// file and the pipe get nothing; finishing does not wait for the pipe.
+TEST_F(OutputLinksTest, ARecordingWhoseNameIsTakenOverCompletesItsOwnFile) {
+  const std::string secret = m_root + "/home/secret.txt";
+  std::string secretText;
+  for (int i = 0; secretText.size() < 1024 * 1024; i++) secretText += "secret line " + std::to_string(i) + "\n";
+  WriteFile(secret, secretText);
+  const struct {
+    const char* name;
+    Takeover takeover;
+  } takeovers[] = {
+      {"a link to a readable file", Takeover::kLinkToAReadableFile},
+      {"a named pipe nobody reads", Takeover::kPipeNobodyReads},
+      {"a named pipe with a reader", Takeover::kPipeWithAReader},
+  };
+  for (const RecordingReplaced& recording : kFastStartRecordings) {
+    for (const auto& t : takeovers) {
+      SCOPED_TRACE(std::string(recording.name) + ", " + t.name);
+      const std::string output = m_shared + "/rec.mp4", taken = m_shared + "/taken.mp4";
+      std::optional<movra_testing::PlantedPipe> pipe;
+      const auto replace = [&] {
+        ASSERT_EQ(rename(output.c_str(), taken.c_str()), 0);
+        if (t.takeover == Takeover::kLinkToAReadableFile) {
+          ASSERT_EQ(symlink(secret.c_str(), output.c_str()), 0);
+        } else if (t.takeover == Takeover::kPipeNobodyReads) {
+          ASSERT_EQ(mkfifo(output.c_str(), 0666), 0);
+        } else {
+          pipe.emplace(output);
+        }
+      };
+      int frames = 0;
+      EXPECT_EQ(recording.record(output, replace, frames), "");
+
+      // The name still holds what was put there, and got nothing.
+      struct stat info;
+      ASSERT_EQ(lstat(output.c_str(), &info), 0);
+      EXPECT_EQ(S_ISLNK(info.st_mode), t.takeover == Takeover::kLinkToAReadableFile);
+      EXPECT_EQ(S_ISFIFO(info.st_mode), t.takeover != Takeover::kLinkToAReadableFile);
+      if (pipe) {
+        EXPECT_EQ(pipe->Received(), "");
+      }
+      EXPECT_EQ(ReadFile(secret), secretText);
+
+      // The file renamed away is the whole recording and nothing else.
+      ASSERT_TRUE(IsRegular(taken));
+      EXPECT_EQ(ReadFile(taken).find("secret line"), std::string::npos);
+      auto probe = movra_testing::ProbeStreams(taken);
+      EXPECT_EQ(probe["errors"], "");
+      EXPECT_EQ(probe["video.codec_name"], recording.videoName);
+      EXPECT_EQ(probe["audio.codec_name"], recording.audioName);
+      EXPECT_EQ(probe["video.nb_read_frames"], std::to_string(frames));
+      movra_testing::ExpectPicturesSpan(taken, probe, kRecordedSeconds, 30.0);
+      EXPECT_EQ(ReadCommand("ffmpeg -nostdin -v error -i '" + taken + "' -f null - 2>&1"), "");
+      pipe.reset();
+      ClearShared();
+    }
   }
 }
 

@@ -599,8 +599,12 @@ LRecordingRepairResult LRemuxRecording(const std::string& path, const std::strin
   const int out = LOpenOutputFile(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   if (out == -1) return Failed("The repaired copy cannot be created");
   const int opened = LFFMPEG_avio_open(&output->pb, LFileDescriptorPath(out).c_str(), AVIO_FLAG_WRITE);
+  // A muxer that reads back what it wrote reads this descriptor; it opens
+  // no name.
+  LFFMPEGOutputReadBack readBack;
+  const bool attached = readBack.Attach(output, out);
   ::close(out);
-  if (opened < 0) return Failed("The repaired copy cannot be created");
+  if (opened < 0 || !attached) return Failed("The repaired copy cannot be created");
   if (LFFMPEG_avformat_write_header(output, nullptr) < 0) return Failed("The muxer refused the streams");
   AVPacket* packet = library->av_packet_alloc();
   if (!packet) return Failed("Out of memory");

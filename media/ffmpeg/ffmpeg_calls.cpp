@@ -1,7 +1,12 @@
 #include "media/ffmpeg/ffmpeg_calls.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "media/ffmpeg/codec_id.h"
 
@@ -171,6 +176,108 @@ void LFFMPEG_avio_closep(AVIOContext** io) {
 void LFFMPEG_avio_flush(AVIOContext* io) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avio_flush);
   if (fn && io) fn(io);
+}
+
+void LFFMPEG_avio_context_free(AVIOContext** io) {
+  auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avio_context_free);
+  if (fn && io) fn(io);
+}
+
+namespace {
+
+// A reader of the output: its own duplicate of the descriptor and its own
+// position, read with pread.
+struct OutputReader {
+  int fd = -1;
+  int64_t position = 0;
+  ~OutputReader() {
+    if (fd != -1) ::close(fd);
+  }
+};
+
+int ReadOutput(void* opaque, uint8_t* data, int size) {
+  auto* reader = static_cast<OutputReader*>(opaque);
+  if (size <= 0) return 0;
+  ssize_t n;
+  do {
+    n = ::pread(reader->fd, data, size_t(size), off_t(reader->position));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return AVERROR(errno);
+  if (n == 0) return AVERROR_EOF;
+  reader->position += n;
+  return int(n);
+}
+
+int64_t SeekOutput(void* opaque, int64_t offset, int whence) {
+  auto* reader = static_cast<OutputReader*>(opaque);
+  // libavformat turns relative seeks into absolute ones. The size is not
+  // told (AVSEEK_SIZE): the file is still being written.
+  if ((whence & ~AVSEEK_FORCE) != SEEK_SET) return AVERROR(ENOSYS);
+  if (offset < 0) return AVERROR(EINVAL);
+  reader->position = offset;
+  return offset;
+}
+
+}  // namespace
+
+bool LFFMPEGOutputReadBack::Attach(AVFormatContext* context, int fd) {
+  if (!context) return false;
+  Close();
+  m_url = context->url ? context->url : "";
+  if (context->io_close2 != CloseReader) m_previousClose = context->io_close2;
+  context->opaque = this;
+  context->io_open = Open;
+  context->io_close2 = CloseReader;
+  context->io_close = CloseReaderNoResult;
+  m_fd = fd == -1 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return m_fd != -1;
+}
+
+void LFFMPEGOutputReadBack::Close() {
+  if (m_fd != -1) ::close(m_fd);
+  m_fd = -1;
+}
+
+int LFFMPEGOutputReadBack::Open(AVFormatContext* context, AVIOContext** io, const char* url, int flags,
+                                AVDictionary** /*options*/) {
+  if (io) *io = nullptr;
+  const auto* self = context ? static_cast<const LFFMPEGOutputReadBack*>(context->opaque) : nullptr;
+  // Only the output itself, only for reading.
+  if (!self || !io || !url || self->m_fd == -1 || self->m_url != url || (flags & AVIO_FLAG_WRITE))
+    return AVERROR(EPERM);
+  auto reader = std::make_unique<OutputReader>();
+  reader->fd = ::fcntl(self->m_fd, F_DUPFD_CLOEXEC, 0);
+  if (reader->fd == -1) return AVERROR(errno);
+  constexpr int kBufferSize = 65536;
+  auto* buffer = static_cast<unsigned char*>(LFFMPEG_av_malloc(kBufferSize));
+  AVIOContext* made =
+      buffer ? LFFMPEG_avio_alloc_context(buffer, kBufferSize, 0, reader.get(), ReadOutput, nullptr, SeekOutput)
+             : nullptr;
+  if (!made) {
+    LFFMPEG_av_free(buffer);
+    return AVERROR(ENOMEM);
+  }
+  // The context owns the reader from here on (CloseReader).
+  (void)reader.release();
+  *io = made;
+  return 0;
+}
+
+int LFFMPEGOutputReadBack::CloseReader(AVFormatContext* context, AVIOContext* io) {
+  if (!io) return 0;
+  if (io->read_packet != ReadOutput) {
+    // Not one of ours: what the context was given before closes it.
+    const auto* self = context ? static_cast<const LFFMPEGOutputReadBack*>(context->opaque) : nullptr;
+    return self && self->m_previousClose ? self->m_previousClose(context, io) : AVERROR(EINVAL);
+  }
+  delete static_cast<OutputReader*>(io->opaque);
+  LFFMPEG_av_freep(&io->buffer);
+  LFFMPEG_avio_context_free(&io);
+  return 0;
+}
+
+void LFFMPEGOutputReadBack::CloseReaderNoResult(AVFormatContext* context, AVIOContext* io) {
+  (void)CloseReader(context, io);
 }
 
 int LFFMPEG_avformat_alloc_output_context2(AVFormatContext** context, const char* muxer, const char* path) {

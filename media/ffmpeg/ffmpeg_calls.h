@@ -55,6 +55,8 @@ AVIOContext* LFFMPEG_avio_alloc_context(unsigned char* buffer, int bufferSize, i
                                         int64_t (*seek)(void*, int64_t, int));
 void LFFMPEG_avio_closep(AVIOContext** io);
 void LFFMPEG_avio_flush(AVIOContext* io);
+// Frees a context of avio_alloc_context (not its buffer) and sets it null.
+void LFFMPEG_avio_context_free(AVIOContext** io);
 // An output context for the named muxer; a negative code when none.
 int LFFMPEG_avformat_alloc_output_context2(AVFormatContext** context, const char* muxer, const char* path);
 int LFFMPEG_avcodec_parameters_copy(AVCodecParameters* to, const AVCodecParameters* from);
@@ -87,6 +89,45 @@ void LFFMPEG_av_frame_free(AVFrame** frame);
 int64_t LFFMPEG_av_rescale_q(int64_t value, AVRational from, AVRational to); // value unchanged when missing
 // The frame's best-effort time stamp (a field since FFmpeg 5).
 int64_t LFFMPEG_av_frame_get_best_effort_timestamp(const AVFrame* frame);
+
+// A muxer that reads back what it wrote (the MP4 muxer's fast start moves
+// the index to the front so) opens its output's name again. A name in a
+// folder another user can write may by then be that user's link or named
+// pipe: the muxer would copy whatever the link names into the recording,
+// or wait for ever on the pipe. Attached to a muxer's context, this object
+// answers the muxer's open of its own output's name (the context's url,
+// for reading) with a reader of the output's descriptor, and refuses every
+// other name and every open for writing; no name is opened. The reader
+// reads a duplicate of the descriptor with pread at a position of its own:
+// the duplicate shares the writer's file offset, which it leaves alone.
+// The object outlives the context's last write (av_write_trailer).
+class LFFMPEGOutputReadBack {
+ public:
+  LFFMPEGOutputReadBack() = default;
+  ~LFFMPEGOutputReadBack() { Close(); }
+  LFFMPEGOutputReadBack(const LFFMPEGOutputReadBack&) = delete;
+  LFFMPEGOutputReadBack& operator=(const LFFMPEGOutputReadBack&) = delete;
+
+  // Takes over the context's open and close calls (io_open, and both
+  // io_close2 and io_close: libavformat 59 calls the older io_close when it
+  // is not its default) and its opaque; the url is the context's as it is
+  // now. fd: the output's descriptor, open for reading (duplicated here;
+  // the caller keeps its own). False when the descriptor cannot be
+  // duplicated: the context then refuses every open.
+  [[nodiscard]] bool Attach(AVFormatContext* context, int fd);
+  // Closes the duplicate (a lock on the file goes with its last
+  // descriptor); the context must not read back any more.
+  void Close();
+
+ private:
+  static int Open(AVFormatContext* context, AVIOContext** io, const char* url, int flags, AVDictionary** options);
+  static int CloseReader(AVFormatContext* context, AVIOContext* io);
+  static void CloseReaderNoResult(AVFormatContext* context, AVIOContext* io);
+
+  int m_fd = -1;
+  std::string m_url;
+  int (*m_previousClose)(AVFormatContext*, AVIOContext*) = nullptr;
+};
 
 // True when libavcodec has an encoder for one of our codec ids
 // (media/ffmpeg/codec_id.h); false when the library is missing.
