@@ -73,6 +73,22 @@ int LOpenOutputFile(const char* path, int flags, unsigned mode) {
   }
 }
 
+int LOpenOwnFileForReading(const char* path) {
+  if (!path || !path[0]) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int fd = OpenTaken(path, O_RDONLY);
+  if (fd == -1) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = EEXIST;
+    return -1;
+  }
+  return fd;
+}
+
 bool LOutputNameTaken(const char* path) {
   struct stat info;
   return path && path[0] && lstat(path, &info) == 0;

@@ -21,6 +21,14 @@
 // folder, a file of another user); -1 with errno on any other failure.
 int LOpenOutputFile(const char* path, int flags, unsigned mode);
 
+// Opens for reading a file the program wrote at path earlier (a recording,
+// its recovery journal), judged as a taken output name is: never through a
+// link, never waiting for the other end of a named pipe, and kept only when
+// it is a regular file of the effective user (close-on-exec, blocking). -1
+// with errno otherwise: ELOOP for a symbolic link, EEXIST for anything else
+// that has the name, ENOENT when nothing has it.
+int LOpenOwnFileForReading(const char* path);
+
 // Looks at a name for a caller that picks the names of its outputs itself
 // (the open above decides again on what it opened). Taken: anything has the
 // name, a link that leads nowhere too; a new output takes the next name.

@@ -1,7 +1,8 @@
 // What another user of a shared folder can put at the name of an output
 // before the program writes it: a named pipe with its reader waiting at the
-// other end, or a regular file of that user. The writers' tests plant one
-// and check that nothing of the output reaches it.
+// other end, or a regular file of that user (and, for a table of cases, a
+// pipe without a reader and a symbolic link too). The writers' tests plant
+// one and check that nothing of the output reaches it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -33,7 +35,15 @@ class PlantedPipe {
     EXPECT_EQ(mkfifo(path.c_str(), 0666), 0) << path;
     m_reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     EXPECT_NE(m_reader, -1) << path;
-    if (m_reader != -1) m_thread = std::thread([this] { Read(); });
+    if (m_reader != -1)
+      m_thread = std::thread([this] {
+        // A HangGuard's alarm is for the test's thread.
+        sigset_t alarm;
+        sigemptyset(&alarm);
+        sigaddset(&alarm, SIGALRM);
+        pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+        Read();
+      });
   }
   ~PlantedPipe() {
     (void)Received();
@@ -92,6 +102,92 @@ inline bool IsOtherUsersFileUntouched(const std::string& path, const std::string
   return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == kOtherUser &&
          ReadFile(path) == content;
 }
+
+// What another user can put at a name, for a table of cases.
+enum PlantedKind { kPlantedPipeWithReader, kPlantedPipe, kPlantedLink, kPlantedOtherUsersFile };
+
+inline const char* PlantedKindName(PlantedKind kind) {
+  switch (kind) {
+    case kPlantedPipeWithReader:
+      return "PipeWithReader";
+    case kPlantedPipe:
+      return "Pipe";
+    case kPlantedLink:
+      return "Link";
+    case kPlantedOtherUsersFile:
+      return "OtherUsersFile";
+  }
+  return "";
+}
+
+// One of those at path, kOtherUser's: a named pipe with a reader (a
+// PlantedPipe) or without one, a symbolic link to victim (a file of the
+// test's own user, written here), or a regular file of that user's.
+class PlantedObject {
+ public:
+  static constexpr const char* kText = "the other user's own text\n";
+
+  PlantedObject(PlantedKind kind, const std::string& path, const std::string& victim)
+      : m_kind(kind), m_path(path), m_victim(victim) {
+    switch (kind) {
+      case kPlantedPipeWithReader:
+        m_pipe = std::make_unique<PlantedPipe>(path);
+        break;
+      case kPlantedPipe:
+        EXPECT_EQ(mkfifo(path.c_str(), 0666), 0) << path;
+        break;
+      case kPlantedLink:
+        WriteFile(victim, kText);
+        EXPECT_EQ(symlink(victim.c_str(), path.c_str()), 0) << path;
+        break;
+      case kPlantedOtherUsersFile:
+        m_planted = PlantOtherUsersFile(path, kText);
+        return;
+    }
+    m_planted = geteuid() == 0 && lchown(path.c_str(), kOtherUser, kOtherUser) == 0;
+  }
+  PlantedObject(const PlantedObject&) = delete;
+  PlantedObject& operator=(const PlantedObject&) = delete;
+
+  // False when this process cannot give a file to another user (it is not
+  // root).
+  bool IsPlanted() const { return m_planted; }
+
+  // Still at its name, kOtherUser's, as it was planted: nothing reached the
+  // pipe's reader, the link names the victim, whose text is as written.
+  void ExpectUntouched() {
+    SCOPED_TRACE(m_path);
+    struct stat info;
+    ASSERT_EQ(lstat(m_path.c_str(), &info), 0) << "what was planted is gone";
+    EXPECT_EQ(info.st_uid, kOtherUser);
+    switch (m_kind) {
+      case kPlantedPipeWithReader:
+        EXPECT_EQ(m_pipe->Received(), "");
+        EXPECT_TRUE(m_pipe->IsAtItsName());
+        break;
+      case kPlantedPipe:
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+        break;
+      case kPlantedLink: {
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+        char target[4096] = {};
+        EXPECT_EQ(readlink(m_path.c_str(), target, sizeof target - 1), ssize_t(m_victim.size()));
+        EXPECT_EQ(std::string(target), m_victim);
+        EXPECT_EQ(ReadFile(m_victim), kText);
+        break;
+      }
+      case kPlantedOtherUsersFile:
+        EXPECT_TRUE(IsOtherUsersFileUntouched(m_path, kText));
+        break;
+    }
+  }
+
+ private:
+  PlantedKind m_kind;
+  std::string m_path, m_victim;
+  std::unique_ptr<PlantedPipe> m_pipe;
+  bool m_planted = false;
+};
 
 // While it lives, a call of the test's main thread that would wait forever
 // (an open of a named pipe that nobody reads) is interrupted after some

@@ -1,19 +1,64 @@
 #include "media/encode/durable_output.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 
+#include "core/files/output_file.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/ffmpeg/ffmpeg_library.h"
 
-std::string LRecoveryJournalPathFor(const std::string& path) {
+std::string LRecoveryJournalPathFor(const std::string& path, int index) {
   const size_t slash = path.rfind('/');
   const size_t name = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, name) + "." + path.substr(name) + ".recovering";
+  std::string journal = path.substr(0, name) + "." + path.substr(name) + ".recovering";
+  if (index > 0) journal += "." + std::to_string(index);
+  return journal;
+}
+
+int LCreateRecoveryJournal(const std::string& path, int flags, std::string& journal) {
+  journal.clear();
+  for (int i = 0; i < kLRecoveryJournalNames; i++) {
+    const std::string name = LRecoveryJournalPathFor(path, i);
+    const int fd = LOpenOutputFile(name.c_str(), flags | O_CREAT | O_TRUNC, 0600);
+    if (fd == -1) {
+      // Taken by a link, a pipe or a file that is not the user's (or one
+      // the user may not write): the next name.
+      if (errno == EEXIST || errno == ELOOP || errno == EACCES || errno == EPERM) continue;
+      return -1;
+    }
+    // (A device, which only the system places, is no journal either.)
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      continue;
+    }
+    journal = name;
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+int LOpenRecoveryJournal(const std::string& path, std::string& journal, bool* passedOver) {
+  journal.clear();
+  if (passedOver) *passedOver = false;
+  for (int i = 0; i < kLRecoveryJournalNames; i++) {
+    const std::string name = LRecoveryJournalPathFor(path, i);
+    const int fd = LOpenOwnFileForReading(name.c_str());
+    if (fd != -1) {
+      journal = name;
+      return fd;
+    }
+    if (errno != ENOENT && passedOver) *passedOver = true;
+  }
+  errno = ENOENT;
+  return -1;
 }
 
 namespace {

@@ -15,10 +15,30 @@
 struct AVDictionary;
 struct AVFormatContext;
 
-// The recovery journal's file name for a recording's path (the writers
+// The recovery journal's file names for a recording's path (the writers
 // that keep one): the same folder, the name with a leading dot and
-// ".recovering" appended.
-std::string LRecoveryJournalPathFor(const std::string& path);
+// ".recovering" appended (index 0), then the same with ".1", ".2", ...
+// appended. In a folder that other users may write into, a name another
+// user's file, a link or a named pipe holds is passed over: the writer
+// keeps its journal at the first name that is free or holds a regular file
+// of the user's own, and the repair reads the first name that holds such a
+// file, both in this order.
+constexpr int kLRecoveryJournalNames = 8;
+std::string LRecoveryJournalPathFor(const std::string& path, int index = 0);
+
+// Creates the recording's journal at the first of its names that is free
+// (created exclusively) or holds a regular file of the user's own (an
+// earlier recording's journal, emptied): opened with flags (O_WRONLY,
+// O_RDWR; O_CREAT and O_TRUNC are added), mode 0600, never through a link,
+// never waiting on a pipe. journal gets its name. -1 with errno when every
+// name is taken (EEXIST) or the folder refuses.
+int LCreateRecoveryJournal(const std::string& path, int flags, std::string& journal);
+
+// Opens the recording's journal for reading: the first of its names that
+// holds a regular file of the user's own (LOpenOwnFileForReading); journal
+// gets its name. -1 when none does; passedOver (may be null) then tells
+// whether something else held one of the names.
+int LOpenRecoveryJournal(const std::string& path, std::string& journal, bool* passedOver = nullptr);
 
 // Whether the writers started from now on make their files durable (a
 // durability thread, recovery journals). On; a benchmark turns it off to

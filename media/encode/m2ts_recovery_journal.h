@@ -1,7 +1,8 @@
 // The recovery journal of the BDAV M2TS writer: what its clip information
 // file needs for the packets on disk, rewritten whole (a temporary file
 // renamed over it) at each durability step (durable_output.h) after those
-// packets reached the disk, at ".<name>.recovering" beside the stream. The repair cuts the stream to the
+// packets reached the disk, at ".<name>.recovering" beside the stream (or the next of its names when that one is
+// taken: durable_output.h). The repair cuts the stream to the
 // whole packets the journal proves, pads it to an aligned unit and writes
 // the clip information file from it.
 //

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/diagnostics/fault_record.h"
 #include "core/files/output_file.h"
 #include "media/ffmpeg/codec_id.h"
 #include "media/encode/durable_output.h"
@@ -365,15 +366,30 @@ bool LM2TSFileWriter::PrepareDurable() {
 bool LM2TSFileWriter::CompleteDurable() {
   if (!m_durableReady) return true;
   m_durableReady = false;
-  // Whole or not at all: a temporary file renamed over the journal.
-  const std::string journal = LRecoveryJournalPathFor(m_path);
+  if (m_journalRefused) return false;
+  // The first step takes the journal's name: the first of its names that
+  // is free or the user's own (never another user's file, link or pipe).
+  if (m_journalPath.empty()) {
+    const int claimed = LCreateRecoveryJournal(m_path, O_WRONLY, m_journalPath);
+    if (claimed == -1) {
+      m_journalRefused = true;
+      LRDFAULTF(
+          "No recovery journal can be kept beside %s (its names are taken): the recording cannot be recovered "
+          "after a crash",
+          m_path.c_str());
+      return false;
+    }
+    ::close(claimed);
+  }
+  // Whole or not at all: a temporary file renamed over the journal, which
+  // is the user's own file.
   const std::vector<uint8_t> bytes = LM2TSJournalBuild(m_durableClip);
   std::string temp;
-  const int fd = LCreateTemporaryBeside(journal.c_str(), "new", 0600, temp);
+  const int fd = LCreateTemporaryBeside(m_journalPath.c_str(), "new", 0600, temp);
   if (fd == -1) return false;
   bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && LSyncFileData(fd);
   ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), journal.c_str()) != 0) {
+  if (!ok || ::rename(temp.c_str(), m_journalPath.c_str()) != 0) {
     ::unlink(temp.c_str());
     return false;
   }
@@ -419,7 +435,7 @@ bool LM2TSFileWriter::Finish() {
     }
   }
   // The file no longer needs its journal.
-  if (!m_path.empty()) ::unlink(LRecoveryJournalPathFor(m_path).c_str());
+  if (!m_journalPath.empty()) ::unlink(m_journalPath.c_str());
   m_audioQueue.clear();
   m_finishResult = ok && !HasFailed();
   return m_finishResult;

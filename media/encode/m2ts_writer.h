@@ -41,7 +41,10 @@ class LM2TSFileWriter : public LVideoContainerWriter {
   // no clip information file otherwise).
   bool Finish() override;
   // The durability step: once the packets so far are on disk, the
-  // recovery journal (m2ts_recovery_journal.h) describes them.
+  // recovery journal (m2ts_recovery_journal.h) describes them. False when
+  // no journal could be written (the first step found all of its names
+  // taken: the recording goes on without it, and the fault record says it
+  // cannot be recovered).
   bool PrepareDurable() override;
   bool CompleteDurable() override;
 
@@ -104,6 +107,10 @@ class LM2TSFileWriter : public LVideoContainerWriter {
   // aside under the lock, written outside it).
   LClipInfoInput m_durableClip;
   bool m_durableReady = false;
+  // The recovery journal's name, taken at the first durability step
+  // (LCreateRecoveryJournal); refused: every name was taken.
+  std::string m_journalPath;
+  bool m_journalRefused = false;
   bool m_finished = false;
   bool m_finishResult = false;
   bool m_failed = false;

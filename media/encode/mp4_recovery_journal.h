@@ -1,5 +1,6 @@
 // The recovery journal of the MP4 and MOV writers: a small hidden file
-// beside the recording (".<name>.recovering") that holds what the movie box
+// beside the recording (".<name>.recovering", or the next of its names when
+// that one is taken: durable_output.h) that holds what the movie box
 // needs, appended at each durability step (durable_output.h) after the media
 // data it describes reached the disk. When the program dies before the file
 // is completed, the movie box can be rebuilt from it exactly as the writer

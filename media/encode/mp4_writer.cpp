@@ -11,7 +11,6 @@
 #include <string>
 
 #include "core/diagnostics/fault_record.h"
-#include "core/files/output_file.h"
 #include "media/encode/encoder_tables.h"
 #include "media/encode/durable_output.h"
 #include "media/encode/mp4_box.h"
@@ -137,10 +136,12 @@ bool LMP4FileWriterBase::WriteHeader() {
 
 bool LMP4FileWriterBase::OpenRecoveryJournal(const char* path) {
   if (!path || !*path || m_journalFd != -1 || m_headerWritten) return false;
-  m_journalPath = LRecoveryJournalPathFor(path);
-  m_journalFd = LOpenOutputFile(m_journalPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  m_journalFd = LCreateRecoveryJournal(path, O_WRONLY, m_journalPath);
   if (m_journalFd == -1) {
-    m_journalPath.clear();
+    LRDFAULTF(
+        "No recovery journal can be kept beside %s (its names are taken): the recording cannot be recovered "
+        "after a crash",
+        path);
     return false;
   }
   // Room for some seconds of records between two durability steps, so that

@@ -104,9 +104,10 @@ class LMP4FileWriterBase : public LVideoContainerWriter {
   void BuildMovieBox(LMP4BoxBuffer& out);
 
   // Keeps a recovery journal (mp4_recovery_journal.h) beside the file at
-  // path from the header on; removed when the file is completed. Before
+  // path from the header on, at the first of its names that is free
+  // (LCreateRecoveryJournal); removed when the file is completed. Before
   // WriteHeader. False when the journal cannot be created (the recording
-  // goes on without it).
+  // goes on without it, and the fault record says it cannot be recovered).
   bool OpenRecoveryJournal(const char* path);
   bool HasRecoveryJournal() const { return m_journalFd != -1; }
   // The durability step: the file's buffer goes to the descriptor and the

@@ -3,8 +3,9 @@
 // clip information or of the repair's copy never lets a writer change the
 // file it names; a final name that is a link is refused with a clear error.
 // A named pipe or another user's file planted at the name gets nothing of
-// the recording either, and the writer says why. A recording whose name is
-// taken over while it records (renamed away, a link or a pipe put in its
+// the recording either, and the writer says why; a recovery journal passes
+// the taken name over and is kept at its next name. A recording whose name
+// is taken over while it records (renamed away, a link or a pipe put in its
 // place) completes the file it began, and reads nothing from the name.
 // test-labels: ffmpeg
 #include <gtest/gtest.h>
@@ -48,8 +49,16 @@ struct OutputWriter {
   std::function<std::string(const std::string& output)> planted;  // the name something is planted at
   // Writes; answers the error reported (empty: the writer succeeded).
   std::function<std::string(const std::string& output)> write;
-  bool explains;  // the writer reports why (a journal is only refused)
+  bool explains;  // the writer reports why
+  // The writer passes a taken name over and writes at its next name (a
+  // recovery journal) instead of refusing it.
+  bool passesOver = false;
 };
+
+bool IsOwnRegularFile(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
+}
 
 // The recording writers, each on its own output in the shared folder.
 const OutputWriter kWriters[] = {
@@ -67,9 +76,15 @@ const OutputWriter kWriters[] = {
        LVideoOutputFile file;
        if (!file.Open(o.c_str())) return std::string(file.GetErrorText());
        LMP4FileWriter writer(&file, &settings);
-       return writer.OpenRecoveryJournal(o.c_str()) ? std::string() : std::string("refused");
+       if (!writer.OpenRecoveryJournal(o.c_str())) return std::string("refused");
+       // A file of the user's own at its first name or, that one taken, at
+       // the next (looked at while the writer lives: it removes the
+       // journal when it ends).
+       return IsOwnRegularFile(LRecoveryJournalPathFor(o)) || IsOwnRegularFile(LRecoveryJournalPathFor(o) + ".1")
+                  ? std::string()
+                  : std::string("no journal at its names");
      },
-     false},
+     false, true},
     {"clip information", "rec.m2ts",
      [](const std::string& o) {
        char clpi[260];
@@ -206,6 +221,18 @@ class OutputLinksTest : public ::testing::Test {
     struct stat info;
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
   }
+  // The writer took the next name, or refused the planted one and, when
+  // it reports why, said why.
+  static void ExpectPassedOverOrRefused(const OutputWriter& c, const std::string& error, const char* why) {
+    if (c.passesOver) {
+      EXPECT_EQ(error, "");
+      return;
+    }
+    EXPECT_FALSE(error.empty());
+    if (c.explains) {
+      EXPECT_NE(error.find(why), std::string::npos) << error;
+    }
+  }
 
   std::string m_root, m_shared, m_victim;
 };
@@ -220,10 +247,7 @@ TEST_F(OutputLinksTest, WritersRefuseALinkAtTheirName) {
     const std::string planted = c.planted(output);
     Plant(planted);
     const std::string error = c.write(output);
-    EXPECT_FALSE(error.empty());
-    if (c.explains) {
-      EXPECT_NE(error.find("is a symbolic link"), std::string::npos) << error;
-    }
+    ExpectPassedOverOrRefused(c, error, "is a symbolic link");
     EXPECT_TRUE(VictimUntouched());
     ReadCommand("rm -f '" + m_shared + "'/* '" + m_shared + "'/.[!.]*");
   }
@@ -236,10 +260,7 @@ TEST_F(OutputLinksTest, WritersPutNothingIntoANamedPipeAtTheirName) {
     {
       movra_testing::PlantedPipe pipe(c.planted(output));
       const std::string error = c.write(output);
-      EXPECT_FALSE(error.empty());
-      if (c.explains) {
-        EXPECT_NE(error.find("it is a named pipe"), std::string::npos) << error;
-      }
+      ExpectPassedOverOrRefused(c, error, "it is a named pipe");
       EXPECT_EQ(pipe.Received(), "");
       EXPECT_TRUE(pipe.IsAtItsName());
     }
@@ -254,10 +275,7 @@ TEST_F(OutputLinksTest, WritersLeaveAnotherUsersFileAtTheirNameAsItIs) {
     if (!movra_testing::PlantOtherUsersFile(planted, kVictimText))
       GTEST_SKIP() << "only root can give a file to another user";
     const std::string error = c.write(output);
-    EXPECT_FALSE(error.empty());
-    if (c.explains) {
-      EXPECT_NE(error.find("it belongs to another user"), std::string::npos) << error;
-    }
+    ExpectPassedOverOrRefused(c, error, "it belongs to another user");
     EXPECT_TRUE(movra_testing::IsOtherUsersFileUntouched(planted, kVictimText));
     ClearShared();
   }

@@ -70,24 +70,39 @@ std::string ExtensionOf(const std::string& path) {
   return Lower(path.substr(dot));
 }
 
-bool ReadWhole(const std::string& path, int64_t limit, std::vector<uint8_t>& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd == -1) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= limit;
-  if (ok) {
-    out.resize(size_t(st.st_size));
-    size_t done = 0;
-    while (ok && done < out.size()) {
-      const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    out.resize(done);
+// An open descriptor, closed with its owner.
+struct Descriptor {
+  int fd;
+  explicit Descriptor(int opened) : fd(opened) {}
+  ~Descriptor() {
+    if (fd != -1) ::close(fd);
   }
-  ::close(fd);
-  return ok;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+};
+
+// The journal's bytes from its open descriptor, read to its end (the size
+// the file reports is not trusted: it may grow while read). False on a
+// failed read or a journal larger than kMaxJournalBytes.
+bool ReadJournal(int fd, std::vector<uint8_t>& out) {
+  out.clear();
+  uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (int64_t(out.size()) + n > kMaxJournalBytes) return false;
+    out.insert(out.end(), chunk, chunk + n);
+  }
+}
+
+// The journal at journalPath, opened as the repair opens what the program
+// wrote (a regular file of the user's own, no link followed, no wait on a
+// pipe).
+bool ReadJournalAt(const std::string& journalPath, std::vector<uint8_t>& out) {
+  const Descriptor journal(LOpenOwnFileForReading(journalPath.c_str()));
+  return journal.fd != -1 && ReadJournal(journal.fd, out);
 }
 
 // Copies bytes bytes at from's position at to to's position at; done and
@@ -141,9 +156,9 @@ void SyncFolderOf(const std::string& path) {
 }
 
 // The original's permission bits for the copy.
-void CopyMode(const std::string& from, int to) {
+void CopyMode(int from, int to) {
   struct stat st;
-  if (stat(from.c_str(), &st) == 0) (void)fchmod(to, st.st_mode & 07777);
+  if (fstat(from, &st) == 0) (void)fchmod(to, st.st_mode & 07777);
 }
 
 // Where the track ends, from time 0 (a track may start later).
@@ -153,9 +168,28 @@ int64_t TrackDurationMs(const LMP4Track& track) {
   return LMP4Rescale(start + track.duration, 1000, track.timescale, kLMP4RoundDown);
 }
 
+// libavformat reading the recording from its open descriptor (through
+// /proc/self/fd: the same file, whatever its name holds now); the
+// recording's name only guides the probe for its format, as when the file
+// is opened by its name.
 struct InputContext {
   AVFormatContext* context = nullptr;
-  ~InputContext() { LFFMPEG_avformat_close_input(&context); }
+  AVIOContext* io = nullptr;
+  ~InputContext() { Close(); }
+  bool Open(int fd, const std::string& name) {
+    Close();
+    if (LFFMPEG_avio_open(&io, LFileDescriptorPath(fd).c_str(), AVIO_FLAG_READ) < 0 || !io) return false;
+    context = LFFMPEG_avformat_alloc_context();
+    if (!context) return false;
+    context->pb = io;
+    context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // (A failed open frees the context, never the reader given to it.)
+    return LFFMPEG_avformat_open_input(&context, name.c_str()) >= 0 && context;
+  }
+  void Close() {
+    LFFMPEG_avformat_close_input(&context);
+    LFFMPEG_avio_closep(&io);
+  }
 };
 
 }  // namespace
@@ -168,14 +202,14 @@ std::string LFormatRecoveredTime(int64_t ms) {
   return text;
 }
 
-LRecordingRepairResult LRepairMP4FromJournal(const std::string& path, const std::string& journalPath,
-                                             const std::string& temp, LProcessInterface* job) {
-  std::vector<uint8_t> bytes;
+namespace {
+
+// The parts read the recording from in, the descriptor the repair opened
+// (and closes), and take the journal's bytes.
+LRecordingRepairResult RepairMP4(int in, const std::vector<uint8_t>& bytes, const std::string& temp,
+                                 LProcessInterface* job) {
   LMP4RecoveryJournal journal;
-  if (!ReadWhole(journalPath, kMaxJournalBytes, bytes) || !LMP4ReadRecoveryJournal(bytes.data(), bytes.size(), journal))
-    return Failed("The recovery journal is damaged");
-  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in == -1) return Failed("The recording cannot be read");
+  if (!LMP4ReadRecoveryJournal(bytes.data(), bytes.size(), journal)) return Failed("The recovery journal is damaged");
   struct stat st;
   if (fstat(in, &st) != 0) st.st_size = 0;
   // Only samples whose bytes the file holds: the journal proves what was
@@ -188,10 +222,8 @@ LRecordingRepairResult LRepairMP4FromJournal(const std::string& path, const std:
   journal.samples.resize(whole);
   char type[4] = {};
   if (st.st_size < dataStart || ::pread(in, type, 4, off_t(journal.mdatPosition + 4)) != 4 ||
-      memcmp(type, "mdat", 4) != 0) {
-    ::close(in);
+      memcmp(type, "mdat", 4) != 0)
     return Failed("The recording does not start as the journal says");
-  }
   // Sound and pictures end together: from the first sample of a track
   // that is decoded after the other track's end, that track's samples are
   // left out (by decoding time, so that no kept picture lacks one it refers
@@ -222,16 +254,10 @@ LRecordingRepairResult LRepairMP4FromJournal(const std::string& path, const std:
       from.resize(kept);
     }
   }
-  if (journal.samples.empty()) {
-    ::close(in);
-    return Failed("The recording holds no whole sample");
-  }
+  if (journal.samples.empty()) return Failed("The recording holds no whole sample");
   const int out = LOpenOutputFile(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  if (out == -1) {
-    ::close(in);
-    return Failed("The repaired copy cannot be created");
-  }
-  CopyMode(path, out);
+  if (out == -1) return Failed("The repaired copy cannot be created");
+  CopyMode(in, out);
   int64_t total = dataStart;
   for (const LMP4JournalSample& s : journal.samples) total += s.size;
   bool copied = CopyRange(in, 0, out, 0, dataStart, job, 0, total);
@@ -245,7 +271,6 @@ LRecordingRepairResult LRepairMP4FromJournal(const std::string& path, const std:
     end += bytes;
     i = j;
   }
-  ::close(in);
   LVideoOutputFile file;
   file.Attach(out);
   if (!copied) {
@@ -269,8 +294,6 @@ LRecordingRepairResult LRepairMP4FromJournal(const std::string& path, const std:
   r.durationMs = durationMs;
   return r;
 }
-
-namespace {
 
 int64_t ReadPesTime(const uint8_t* p) {
   return (int64_t(p[0] >> 1) & 7) << 30 | int64_t(p[1]) << 22 | int64_t(p[2] >> 1) << 15 | int64_t(p[3]) << 7 |
@@ -339,16 +362,10 @@ bool EndStreamsTogether(int out, int64_t packets, bool lastComplete, LClipInfoIn
   return true;
 }
 
-}  // namespace
-
-LRecordingRepairResult LRepairM2TSFromJournal(const std::string& path, const std::string& journalPath,
-                                              const std::string& temp, LProcessInterface* job) {
-  std::vector<uint8_t> bytes;
+LRecordingRepairResult RepairM2TS(int in, const std::vector<uint8_t>& bytes, const std::string& temp,
+                                  LProcessInterface* job) {
   LClipInfoInput clip;
-  if (!ReadWhole(journalPath, kMaxJournalBytes, bytes) || !LM2TSJournalRead(bytes.data(), bytes.size(), clip))
-    return Failed("The recovery journal is damaged");
-  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in == -1) return Failed("The recording cannot be read");
+  if (!LM2TSJournalRead(bytes.data(), bytes.size(), clip)) return Failed("The recovery journal is damaged");
   struct stat st;
   if (fstat(in, &st) != 0) st.st_size = 0;
   // The whole source packets the file holds: those the journal names, and
@@ -358,18 +375,12 @@ LRecordingRepairResult LRepairM2TSFromJournal(const std::string& path, const std
   while (!clip.keyFrames.empty() && clip.keyFrames.back().spn >= uint32_t(packets)) clip.keyFrames.pop_back();
   if (packets == clip.sourcePackets) packets = ScanTail(in, packets, st.st_size / 192, clip);
   uint8_t last[192];
-  if (packets <= 0 || ::pread(in, last, sizeof last, off_t((packets - 1) * 192)) != 192 || last[4] != 0x47) {
-    ::close(in);
+  if (packets <= 0 || ::pread(in, last, sizeof last, off_t((packets - 1) * 192)) != 192 || last[4] != 0x47)
     return Failed("The recording holds no whole packet the journal names");
-  }
   const int out = LOpenOutputFile(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  if (out == -1) {
-    ::close(in);
-    return Failed("The repaired copy cannot be created");
-  }
-  CopyMode(path, out);
+  if (out == -1) return Failed("The repaired copy cannot be created");
+  CopyMode(in, out);
   bool ok = CopyPrefix(in, out, packets * 192, job);
-  ::close(in);
   if (ok) ok = EndStreamsTogether(out, packets, packets == journaled, clip);
   // An aligned unit is 32 source packets: null packets fill the last one,
   // their arrival times going on from the last packet's.
@@ -394,14 +405,8 @@ LRecordingRepairResult LRepairM2TSFromJournal(const std::string& path, const std
   return r;
 }
 
-LRecordingRepairResult LRepairAVIFromChunks(const std::string& path, const std::string& temp, LProcessInterface* job,
-                                            const LAVIWriterLimits& limits) {
-  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in == -1) return Failed("The recording cannot be read");
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{in};
+LRecordingRepairResult RepairAVI(int in, const std::string& temp, LProcessInterface* job,
+                                 const LAVIWriterLimits& limits) {
   struct stat st;
   if (fstat(in, &st) != 0) return Failed("The recording cannot be read");
   const int64_t size = st.st_size;
@@ -443,7 +448,7 @@ LRecordingRepairResult LRepairAVIFromChunks(const std::string& path, const std::
   }
   const int out = LOpenOutputFile(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   if (out == -1) return Failed("The repaired copy cannot be created");
-  CopyMode(path, out);
+  CopyMode(in, out);
   LVideoOutputFile file;
   file.Attach(out);
   // The writer writes the chunks again, as it wrote them the first time,
@@ -503,11 +508,12 @@ LRecordingRepairResult LRepairAVIFromChunks(const std::string& path, const std::
   return r;
 }
 
-int64_t LReadableDurationMs(const std::string& path) {
+// The duration of the file open at fd, named name (LReadableDurationMs).
+int64_t ReadableDurationMs(int fd, const std::string& name) {
   const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!library->avformat || !library->av_read_frame || !library->av_packet_alloc) return -1;
   InputContext input;
-  if (LFFMPEG_avformat_open_input(&input.context, path.c_str()) < 0 || !input.context) return -1;
+  if (!input.Open(fd, name)) return -1;
   if (LFFMPEG_avformat_find_stream_info(input.context) < 0 || input.context->nb_streams == 0) return -1;
   AVPacket* packet = library->av_packet_alloc();
   if (!packet) return -1;
@@ -518,14 +524,15 @@ int64_t LReadableDurationMs(const std::string& path) {
   return d == AV_NOPTS_VALUE || d < 0 ? 0 : d / 1000;
 }
 
-LRecordingRepairResult LRemuxRecording(const std::string& path, const std::string& temp, LProcessInterface* job) {
+// in: the recording's descriptor; path: its name, whose extension names
+// the muxer of the copy.
+LRecordingRepairResult Remux(int in, const std::string& path, const std::string& temp, LProcessInterface* job) {
   const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!library->avformat || !library->av_read_frame || !library->av_interleaved_write_frame ||
       !library->av_packet_alloc || !library->av_packet_rescale_ts)
     return Failed("FFmpeg's libraries are not available");
   InputContext input;
-  if (LFFMPEG_avformat_open_input(&input.context, path.c_str()) < 0 || !input.context ||
-      LFFMPEG_avformat_find_stream_info(input.context) < 0 || input.context->nb_streams == 0)
+  if (!input.Open(in, path) || LFFMPEG_avformat_find_stream_info(input.context) < 0 || input.context->nb_streams == 0)
     return Failed("The recording cannot be read");
   AVFormatContext* output = nullptr;
   // The muxer the recording's name asks for: the one that wrote it.
@@ -554,7 +561,7 @@ LRecordingRepairResult LRemuxRecording(const std::string& path, const std::strin
   }
   if (!streams) return Failed("The recording holds no video or sound");
   struct stat st;
-  const int64_t size = stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+  const int64_t size = fstat(in, &st) == 0 ? int64_t(st.st_size) : 0;
   // Where each stream ends, up to the first damaged packet: the copy ends
   // its streams together (where the shortest ends).
   double common = kNoCut;
@@ -589,9 +596,8 @@ LRecordingRepairResult LRemuxRecording(const std::string& path, const std::strin
     }
     common = ended < 2 ? kNoCut : CommonEnd(common, longest);
     // Read again from the start.
-    LFFMPEG_avformat_close_input(&input.context);
-    if (LFFMPEG_avformat_open_input(&input.context, path.c_str()) < 0 || !input.context ||
-        LFFMPEG_avformat_find_stream_info(input.context) < 0 || input.context->nb_streams != count)
+    if (!input.Open(in, path) || LFFMPEG_avformat_find_stream_info(input.context) < 0 ||
+        input.context->nb_streams != count)
       return Failed("The recording cannot be read");
   }
   // The muxer writes to the file opened here (a link at the name is not
@@ -662,12 +668,69 @@ LRecordingRepairResult LRemuxRecording(const std::string& path, const std::strin
   return r;
 }
 
+}  // namespace
+
+LRecordingRepairResult LRepairMP4FromJournal(const std::string& path, const std::string& journalPath,
+                                             const std::string& temp, LProcessInterface* job) {
+  std::vector<uint8_t> bytes;
+  if (!ReadJournalAt(journalPath, bytes)) return Failed("The recovery journal is damaged");
+  const Descriptor in(LOpenOwnFileForReading(path.c_str()));
+  if (in.fd == -1) return Failed("The recording cannot be read");
+  return RepairMP4(in.fd, bytes, temp, job);
+}
+
+LRecordingRepairResult LRepairM2TSFromJournal(const std::string& path, const std::string& journalPath,
+                                              const std::string& temp, LProcessInterface* job) {
+  std::vector<uint8_t> bytes;
+  if (!ReadJournalAt(journalPath, bytes)) return Failed("The recovery journal is damaged");
+  const Descriptor in(LOpenOwnFileForReading(path.c_str()));
+  if (in.fd == -1) return Failed("The recording cannot be read");
+  return RepairM2TS(in.fd, bytes, temp, job);
+}
+
+LRecordingRepairResult LRepairAVIFromChunks(const std::string& path, const std::string& temp, LProcessInterface* job,
+                                            const LAVIWriterLimits& limits) {
+  const Descriptor in(LOpenOwnFileForReading(path.c_str()));
+  if (in.fd == -1) return Failed("The recording cannot be read");
+  return RepairAVI(in.fd, temp, job, limits);
+}
+
+int64_t LReadableDurationMs(const std::string& path) {
+  const Descriptor file(LOpenOwnFileForReading(path.c_str()));
+  return file.fd == -1 ? -1 : ReadableDurationMs(file.fd, path);
+}
+
+LRecordingRepairResult LRemuxRecording(const std::string& path, const std::string& temp, LProcessInterface* job) {
+  const Descriptor in(LOpenOwnFileForReading(path.c_str()));
+  if (in.fd == -1) return Failed("The recording cannot be read");
+  return Remux(in.fd, path, temp, job);
+}
+
 LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface* job) {
   const std::string path = pathText ? pathText : "";
-  struct stat st;
-  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return Failed("The recording no longer exists");
-  const std::string journal = LRecoveryJournalPathFor(path);
+  // The recording is opened once, as what the program wrote is (no link
+  // followed, no wait on a pipe, a regular file of the user's own), and
+  // every part reads it through this descriptor.
+  const Descriptor recording(LOpenOwnFileForReading(path.c_str()));
+  if (recording.fd == -1) {
+    const int error = errno;
+    if (error == ENOENT) return Failed("The recording no longer exists");
+    return Failed("The recording cannot be read: " + LOutputFileErrorReason(path.c_str(), error));
+  }
+  const int in = recording.fd;
+  // The journal: the first of its names that holds a file of the user's
+  // own (another user's file, a link or a pipe may hold the first ones in
+  // a shared folder), read once to its end.
+  std::string journal;
+  bool passedOver = false;
+  std::vector<uint8_t> bytes;
+  bool hasJournal = false;
+  {
+    const Descriptor journalFile(LOpenRecoveryJournal(path, journal, &passedOver));
+    hasJournal = journalFile.fd != -1;
+    // (One that cannot be read whole is damaged: no bytes.)
+    if (hasJournal && !ReadJournal(journalFile.fd, bytes)) bytes.clear();
+  }
   // A copy gets a new name of its own beside the recording (".<name>.
   // repairing.XXXXXX"), created once a part is about to write it; it is
   // removed unless it took the recording's place.
@@ -687,29 +750,27 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
   const LRecordingRepairResult noCopy = Failed("The repaired copy cannot be created");
   const std::string ext = ExtensionOf(path);
   LRecordingRepairResult r;
-  char magic[8] = {};
-  const int journalFd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
-  if (journalFd != -1) {
-    if (::read(journalFd, magic, sizeof magic) != ssize_t(sizeof magic)) memset(magic, 0, sizeof magic);
-    ::close(journalFd);
-  }
-  if (journalFd != -1 && memcmp(magic, "MOVRAM2T", 8) == 0) {
-    r = createTemp() ? LRepairM2TSFromJournal(path, journal, temp, job) : noCopy;
-  } else if (journalFd != -1) {
+  if (hasJournal && bytes.size() >= 8 && memcmp(bytes.data(), "MOVRAM2T", 8) == 0) {
+    r = createTemp() ? RepairM2TS(in, bytes, temp, job) : noCopy;
+  } else if (hasJournal) {
     // A file completed just before the program died (its journal not yet
     // removed) reads as it is and keeps its last second.
-    const int64_t ms = LReadableDurationMs(path);
+    const int64_t ms = ReadableDurationMs(in, path);
     if (ms >= 0) {
       ::unlink(journal.c_str());
       r.status = kLRepairIntact;
       r.durationMs = ms;
       return r;
     }
-    r = createTemp() ? LRepairMP4FromJournal(path, journal, temp, job) : noCopy;
+    r = createTemp() ? RepairMP4(in, bytes, temp, job) : noCopy;
   } else if (ext == ".mp4" || ext == ".mov" || ext == ".m4v" || ext == ".3gp" || ext == ".m4a" || ext == ".m2ts" ||
              ext == ".mts") {
     // Completed, or nothing was journaled: what can be read stays as it is.
-    const int64_t ms = LReadableDurationMs(path);
+    const int64_t ms = ReadableDurationMs(in, path);
+    if (ms < 0 && passedOver)
+      return Failed(
+          "The recording has no index, and no journal to rebuild it from: something that is not the "
+          "user's own file holds the journal's names");
     if (ms < 0) return Failed("The recording has no index and no journal to rebuild it from");
     r.status = kLRepairIntact;
     r.durationMs = ms;
@@ -717,10 +778,10 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
   } else if (ext == ".avi") {
     // Our own writer's files are rebuilt from their chunks; what the
     // scanner does not read (another layout) is remuxed.
-    r = createTemp() ? LRepairAVIFromChunks(path, temp, job) : noCopy;
-    if (r.status == kLRepairFailed && !temp.empty()) r = LRemuxRecording(path, temp, job);
+    r = createTemp() ? RepairAVI(in, temp, job, LAVIWriterLimits()) : noCopy;
+    if (r.status == kLRepairFailed && !temp.empty()) r = Remux(in, path, temp, job);
   } else {
-    r = createTemp() ? LRemuxRecording(path, temp, job) : noCopy;
+    r = createTemp() ? Remux(in, path, temp, job) : noCopy;
   }
   if (r.status != kLRepairRecovered) return r;
   // The copy replaces the recording only when it reads.
@@ -729,7 +790,7 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
     return Failed("The repaired copy could not take the recording's place");
   tempRemover.keep = true;
   SyncFolderOf(path);
-  ::unlink(journal.c_str());
+  if (hasJournal) ::unlink(journal.c_str());
   // The stream's clip information follows it.
   if (r.hasClip) {
     char clpi[260];

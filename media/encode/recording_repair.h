@@ -43,7 +43,12 @@ struct LRecordingRepairResult {
 };
 
 // Repairs the recording at path. job (may be null) gets the progress and
-// may stop the repair. A missing file fails.
+// may stop the repair. The recording and its journal (the first of the
+// journal's names that holds a file of the user's own, durable_output.h)
+// are each opened once, as what the program wrote is opened
+// (LOpenOwnFileForReading: no link followed, no wait on a named pipe): a
+// missing file fails, and so does a name that holds anything but a
+// regular file of the user's own.
 LRecordingRepairResult LRepairRecording(const char* path, LProcessInterface* job);
 
 // "m:ss" of a duration (minutes not limited, seconds cut down).
@@ -52,7 +57,8 @@ std::string LFormatRecoveredTime(int64_t ms);
 // The parts, each writing its repaired copy to temp (created or
 // truncated; a symbolic link at that name is refused, never followed); the
 // copy is complete and synced when they return kLRepairRecovered. The
-// caller moves it into place.
+// caller moves it into place. They open the recording and the journal as
+// LRepairRecording does.
 LRecordingRepairResult LRepairMP4FromJournal(const std::string& path, const std::string& journal,
                                              const std::string& temp, LProcessInterface* job);
 LRecordingRepairResult LRepairM2TSFromJournal(const std::string& path, const std::string& journal,
@@ -62,5 +68,5 @@ LRecordingRepairResult LRepairAVIFromChunks(const std::string& path, const std::
                                             const LAVIWriterLimits& limits = LAVIWriterLimits());
 LRecordingRepairResult LRemuxRecording(const std::string& path, const std::string& temp, LProcessInterface* job);
 // The duration of a file libavformat reads (streams found, a packet read);
-// -1 when it cannot be read.
+// -1 when it cannot be read, or is not a regular file of the user's own.
 int64_t LReadableDurationMs(const std::string& path);

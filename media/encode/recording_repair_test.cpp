@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostics/fault_record.h"
+#include "core/testing/planted_outputs.h"
 #include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
 #include "media/encode/durable_output.h"
@@ -76,8 +78,10 @@ class RecordingRepairTest : public ::testing::Test {
   // packets, a durability step runs and the file and its journal are
   // copied to path + ".cut" and to the journal's name for it, as a power
   // cut would leave them; the writer then goes on to count and finishes
-  // the file (finish false: it stops as a killed program does).
-  void Write(bool mov, const std::string& path, size_t count, size_t snapshotAt = SIZE_MAX, bool finish = true) {
+  // the file (finish false: it stops as a killed program does). journaled:
+  // whether the writer keeps a journal (false: it cannot).
+  void Write(bool mov, const std::string& path, size_t count, size_t snapshotAt = SIZE_MAX, bool finish = true,
+             bool journaled = true) {
     VideoOutputSettings settings;
     settings.SetFormat(mov ? kLOutputFormatMOV : kLOutputFormatMP4, "");
     settings.videoCodec = kLCodecH264;
@@ -89,7 +93,7 @@ class RecordingRepairTest : public ::testing::Test {
       w = std::make_unique<LMOVFileWriter>(&file, &settings);
     else
       w = std::make_unique<LMP4FileWriter>(&file, &settings);
-    ASSERT_TRUE(w->OpenRecoveryJournal(path.c_str()));
+    ASSERT_EQ(w->OpenRecoveryJournal(path.c_str()), journaled) << "the journal was refused or kept";
     ASSERT_EQ(w->AddVideoTrack(LVideoFormat(LImageFormat(9, 160, 96), 30.0)), 0);
     ASSERT_EQ(w->AddAudioTrack(48000, 2), 1);
     ASSERT_TRUE(w->SetAudioConfig(m_audio.config.data(), int(m_audio.config.size())));
@@ -221,6 +225,70 @@ TEST_F(RecordingRepairTest, AKilledWriterLeavesAFileThatRepairsToItsLastDurableS
   const LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
   ASSERT_EQ(r.status, kLRepairRecovered) << r.reason;
   EXPECT_EQ(ReadBytes(path), Reference(false, 70));
+}
+
+// A recording in a folder that others may write into (sticky, 1777), where
+// another user took the journal's first name before it started (a pipe
+// with a reader or without one, a link, a file of theirs): the killed
+// writer kept its journal at the next name, where the repair finds it; the
+// repair ends (no pipe holds it up), rebuilds the file and leaves what was
+// planted as it was. With every one of the journal's names taken, the
+// writer goes on without a journal and the repair says why it cannot
+// rebuild the file.
+TEST_F(RecordingRepairTest, AKilledWriterBesideTakenJournalNamesIsRepairedOrToldWhyNot) {
+  using movra_testing::PlantedKind;
+  const std::vector<uint8_t> expected = Reference(false, 70);
+  const struct {
+    PlantedKind kind;
+    bool everyName;  // at each of the journal's eight names (kinds in turn)
+  } cases[] = {{movra_testing::kPlantedPipeWithReader, false},
+               {movra_testing::kPlantedPipe, false},
+               {movra_testing::kPlantedLink, false},
+               {movra_testing::kPlantedOtherUsersFile, false},
+               {movra_testing::kPlantedPipeWithReader, true}};
+  for (size_t n = 0; n < sizeof cases / sizeof cases[0]; n++) {
+    const auto& c = cases[n];
+    SCOPED_TRACE(std::string(movra_testing::PlantedKindName(c.kind)) + (c.everyName ? " at every name" : ""));
+    const std::string shared = Path("shared-" + std::to_string(n));
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string path = shared + "/killed.mp4";
+    const std::string journal = LRecoveryJournalPathFor(path);
+    std::vector<std::unique_ptr<movra_testing::PlantedObject>> planted;
+    for (int i = 0; i < (c.everyName ? 8 : 1); i++) {
+      const PlantedKind kind = c.everyName ? PlantedKind(i % 4) : c.kind;
+      const std::string name = i == 0 ? journal : journal + "." + std::to_string(i);
+      planted.push_back(std::make_unique<movra_testing::PlantedObject>(
+          kind, name, Path("victim-" + std::to_string(n) + "-" + std::to_string(i))));
+      if (!planted.back()->IsPlanted()) GTEST_SKIP() << "only root can give a file to another user";
+    }
+    // A process killed after 75 packets: the steps ran at 10, 20 ... 70.
+    const pid_t child = fork();
+    if (child == 0) {
+      LRDFaultSetStore([](const char*, const char*, const char*) {});
+      Write(false, path, 75, SIZE_MAX, false, !c.everyName);
+      _exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(status, 0);
+    const std::vector<uint8_t> before = ReadBytes(path);
+    LRecordingRepairResult r;
+    {
+      movra_testing::HangGuard guard(60);
+      r = LRepairRecording(path.c_str(), nullptr);
+    }
+    if (c.everyName) {
+      EXPECT_EQ(r.status, kLRepairFailed);
+      EXPECT_NE(r.reason.find("the journal's names"), std::string::npos) << r.reason;
+      EXPECT_EQ(ReadBytes(path), before);
+    } else {
+      EXPECT_EQ(r.status, kLRepairRecovered) << r.reason;
+      EXPECT_EQ(ReadBytes(path), expected);
+      EXPECT_NE(access((journal + ".1").c_str(), F_OK), 0) << "the journal outlived the repair";
+    }
+    for (const auto& p : planted) p->ExpectUntouched();
+  }
 }
 
 TEST_F(RecordingRepairTest, AFileShorterThanItsJournalKeepsTheSamplesItHolds) {
