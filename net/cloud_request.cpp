@@ -84,40 +84,63 @@ bool SplitTarget(const char* url, Target* t) {
 
 // The whole exchange runs against one deadline (the caller's, from the
 // moment the request starts): no wait is longer than what is left of it,
-// however the bytes trickle either way.
+// however the bytes trickle either way. The request's body while it is
+// sent and the answer's body while it is received also follow the stall
+// rule (LHttpStallWatch); the wait for the answer's head does not (the
+// server may think before it answers).
 struct ExchangeClock {
   int64_t deadlineMs = 0;
   int spanMs = 0;  // the deadline's length, for the failure text
   bool late = false;
+  bool stalled = false;
+  LHttpStallWatch stall{0, 0};  // none until a body starts
 
-  // What is left before the deadline; 0 (and late) when it passed.
+  // From now on bytes sent or received follow the stall rule (or, with
+  // on false, no longer do).
+  void WatchStalls(bool on) { stall = LHttpStallWatch(LMonotonicMs(), on ? kLHttpStallWindowMs : 0); }
+  // What is left before the deadline or the stall; 0 (and late or
+  // stalled) when it passed.
   int Left() {
-    const int64_t left = deadlineMs - LMonotonicMs();
+    const int64_t now = LMonotonicMs();
+    const int64_t left = deadlineMs - now;
     if (left <= 0) {
       late = true;
       return 0;
     }
-    return int(std::min<int64_t>(left, INT32_MAX));
+    if (stall.IsStalled(now)) {
+      stalled = true;
+      return 0;
+    }
+    return int(std::min<int64_t>(std::min(left, stall.GetDeadlineMs() - now), INT32_MAX));
   }
   // Notes a failure that came when the time was up.
   int Failed(int r) {
-    if (r == 2 && LMonotonicMs() >= deadlineMs) late = true;
+    if (r != 2) return r;
+    const int64_t now = LMonotonicMs();
+    if (now >= deadlineMs)
+      late = true;
+    else if (stall.IsStalled(now))
+      stalled = true;
     return r;
   }
   // One receive: 0 with *got >= 1, 1 cancelled, 2 failed or past the
-  // deadline, 3 the peer ended the connection.
+  // deadline or stalled, 3 the peer ended the connection.
   int Receive(LProcessInterface& job, LSecureSocket& s, void* buffer, size_t size, size_t* got) {
     *got = 0;
     const int wait = Left();
     if (wait == 0) return 2;
-    return Failed(LSecureSocketRecvSome(job, s, buffer, size, got, wait));
+    const int r = Failed(LSecureSocketRecvSome(job, s, buffer, size, got, wait));
+    if (r == 0) stall.Add(LMonotonicMs(), *got);
+    return r;
   }
   // A line of the head (without its line end).
   int ReadLine(LProcessInterface& job, LSecureSocket& s, LStringLongTemplate<char>* line);
   int Send(LProcessInterface& job, LSecureSocket& s, const void* data, uint64_t length) {
     const int wait = Left();
     if (wait == 0) return 2;
-    return Failed(LSecureSocketSendAll(job, s, data, length, wait));
+    const int r = Failed(LSecureSocketSendAll(job, s, data, length, wait));
+    if (r == 0) stall.Add(LMonotonicMs(), length);
+    return r;
   }
 };
 
@@ -219,14 +242,14 @@ int ReadBody(LProcessInterface& job, LSecureSocket& s, LCloudAnswer* answer, Exc
 
 bool LCloudHeaderValue(const char* head, const char* name, LStringLongTemplate<char>& value) {
   value.Empty();
-  const size_t n = strlen(name);
+  const std::string named = std::string(name ? name : "") + ":";
   for (const char* line = head ? head : ""; *line;) {
     const char* end = strchr(line, '\n');
     const size_t length = end ? size_t(end - line) : strlen(line);
-    if (length > n && strncasecmp(line, name, n) == 0 && line[n] == ':') {
-      const char* v = line + n + 1;
-      const char* stop = line + length;
-      while (v < stop && (*v == ' ' || *v == '\t')) ++v;
+    const std::string text(line, length);
+    const char* v = nullptr;
+    if (LHttpHeaderIs(text.c_str(), named.c_str(), &v)) {
+      const char* stop = text.c_str() + text.size();
       while (stop > v && (stop[-1] == ' ' || stop[-1] == '\t' || stop[-1] == '\r')) --stop;
       value.Append(v, uint64_t(stop - v));
       return true;
@@ -307,16 +330,26 @@ int LCloudRequest(LProcessInterface& job, const char* method, const char* url, c
     return failed(r, "The connection to " + t.hostPort + " broke while sending the request.");
   }
   uint64_t sent = 0;
+  clock.WatchStalls(true);
   for (const LCloudBodyPiece& piece : body) {
     r = SendPiece(job, s, piece, total, &sent, clock);
     if (r != 0) {
       const std::string counted = std::to_string(sent) + " of " + std::to_string(total) + " bytes";
       if (clock.late) return failed(r, "Only " + counted + " could be sent to " + t.hostPort + within);
+      if (clock.stalled) {
+        return failed(r, "Only " + counted + " could be sent to " + t.hostPort + ", then the transfer " +
+                             clock.stall.Describe() + ".");
+      }
       return failed(r, "The connection to " + t.hostPort + " broke after " + counted + " were sent.");
     }
   }
+  clock.WatchStalls(false);
   auto noAnswer = [&](int result) {
     if (clock.late) return failed(result, "No whole answer came from " + t.hostPort + within);
+    if (clock.stalled) {
+      return failed(result,
+                    "No whole answer came from " + t.hostPort + ": the transfer " + clock.stall.Describe() + ".");
+    }
     return failed(result, "No whole answer came from " + t.hostPort + " (the connection broke or timed out).");
   };
   // Status line, then the header block up to its empty line.
@@ -343,6 +376,7 @@ int LCloudRequest(LProcessInterface& job, const char* method, const char* url, c
     answer->head.AppendChar('\n');
   }
   if (strcmp(method, "HEAD") != 0 && answer->status != 204 && answer->status != 304) {
+    clock.WatchStalls(true);
     r = ReadBody(job, s, answer, clock);
     if (r != 0) {
       answer->body.Empty();

@@ -47,8 +47,8 @@ inline constexpr int kLCloudCallDeadlineMs = 60000;
 // - a part of a transfer: a call's deadline plus its bytes at the slowest
 //   rate a transfer is given (a slower link fails the part; resumable
 //   transfers then go on from what the service confirmed): the transfer
-//   rule of the one-shot client (LHttpTransferDeadlineMs), which the
-//   downloads follow too.
+//   rule of the one-shot client (LHttpTransferDeadlineMs). A link that
+//   stalls ends sooner, by the stall rule (LCloudRequest).
 int LCloudTransferDeadlineMs(uint64_t bytes);
 int LCloudTransferDeadlineMs(const std::vector<LCloudBodyPiece>& body);
 
@@ -59,7 +59,10 @@ int LCloudTransferDeadlineMs(const std::vector<LCloudBodyPiece>& body);
 // Progress runs from 0 to 0.95 over the body sent. deadlineMs bounds the
 // whole exchange from the call on: the connection, the request with its
 // body, the status line, the header block and the answer's body all have
-// to be done within it, however slowly the bytes trickle either way.
+// to be done within it, however slowly the bytes trickle either way. The
+// request's body and the answer's body also follow the one-shot client's
+// stall rule (LHttpStallWatch: fewer than 61440 bytes in any 60 s ends
+// the exchange, its failure saying "stalled").
 int LCloudRequest(LProcessInterface& job, const char* method, const char* url, const char* headers,
                   const std::vector<LCloudBodyPiece>& body, LCloudAnswer* answer, int deadlineMs);
 // The same with a body from memory (may be null for none).

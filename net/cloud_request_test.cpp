@@ -213,6 +213,54 @@ TEST_F(CloudRequestTest, TheDeadlineHoldsTheWholeExchange) {
   }
 }
 
+// Bodies follow the stall rule at its real values, within deadlines of
+// many minutes: a request body the server never reads, and an answer
+// without a length that trickles 10 bytes a second, each end about a
+// minute after their last real progress, and the failure says so.
+TEST_F(CloudRequestTest, ABodyThatStallsEndsAfterAMinute) {
+  SilentListener silent;
+  const std::string silentHost = "127.0.0.1:" + std::to_string(silent.port);
+  const std::string big(32 << 20, 'b');  // more than the sockets' buffers hold
+  LStringLongTemplate<char> upload;
+  upload.Append(big.data(), big.size());
+  // 1500 bytes, one every 100 ms: two and a half minutes.
+  TricklingServer trickling("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", std::string(1500, 'x'));
+  const std::string tricklingHost = trickling.Url().substr(7, trickling.Url().find('/', 7) - 7);
+  StoppableJob uploadJob, answerJob;
+  LCloudAnswer uploadAnswer, tricklingAnswer;
+  int uploaded = 0, answered = 0;
+  int64_t uploadMs = 0, answerMs = 0;
+  {
+    StopAfter uploadGuard(uploadJob, 150000), answerGuard(answerJob, 150000);
+    std::thread sender([&] {
+      const int64_t start = LMonotonicMs();
+      uploaded = LCloudRequestText(uploadJob, "POST", ("http://" + silentHost + "/upload").c_str(), nullptr, &upload,
+                                   &uploadAnswer, LCloudTransferDeadlineMs(big.size()));
+      uploadMs = LMonotonicMs() - start;
+    });
+    const int64_t start = LMonotonicMs();
+    answered = LCloudRequestText(answerJob, "GET", trickling.Url().c_str(), nullptr, nullptr, &tricklingAnswer,
+                                 LCloudTransferDeadlineMs(uint64_t(1) << 30));
+    answerMs = LMonotonicMs() - start;
+    sender.join();
+  }
+  EXPECT_EQ(uploaded, 2);
+  const std::string sentFailure = uploadAnswer.failure.GetText();
+  EXPECT_EQ(sentFailure.rfind("Only ", 0), 0u) << sentFailure;
+  EXPECT_NE(sentFailure.find(" of 33554432 bytes could be sent to " + silentHost +
+                             ", then the transfer stalled: fewer than 61440 bytes in 60 s."),
+            std::string::npos)
+      << sentFailure;
+  EXPECT_EQ(answered, 2);
+  EXPECT_EQ(std::string(tricklingAnswer.failure.GetText()),
+            "No whole answer came from " + tricklingHost + ": the transfer stalled: fewer than 61440 bytes in 60 s.");
+  EXPECT_STREQ(tricklingAnswer.body.GetText(), "");
+  for (const int64_t spent : {uploadMs, answerMs}) {
+    EXPECT_GE(spent, 60000);
+    EXPECT_LT(spent, 120000);
+  }
+}
+
 TEST_F(CloudRequestTest, AStopEndsTheWaitForTheAnswer) {
   StoppableJob job;
   LCloudAnswer answer;

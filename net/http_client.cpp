@@ -136,6 +136,12 @@ int DeadlinePassed(LProcessInterface& job, const char* what, int64_t spanMs) {
   return 2;
 }
 
+// Says that a transfer stalled by the stall rule.
+int Stalled(LProcessInterface& job, const LHttpStallWatch& watch) {
+  job.SetErrorF("The transfer %s.", watch.Describe().c_str());
+  return 2;
+}
+
 int TooLarge(LProcessInterface& job, uint64_t maxBody) {
   job.SetErrorF("The server's answer is larger than the %llu bytes allowed.", static_cast<unsigned long long>(maxBody));
   return 2;
@@ -193,15 +199,22 @@ int ConnectSaying(LProcessInterface& job, LSecureSocket& s, const char* host, bo
   return r;
 }
 
-// One receive by the deadline: 0 with *got >= 1, 1 cancelled, 2 failed or
-// timed out (past the deadline with the text set), 3 the peer's end.
-int ReceiveBy(LProcessInterface& job, LSecureSocket& s, void* buffer, size_t size, size_t* got, int idleMs,
-              int64_t deadlineMs, int64_t spanMs, const char* what) {
+// One receive by the deadline and the stall rule: 0 with *got >= 1 (the
+// bytes counted for the rule), 1 cancelled, 2 failed, or timed out or
+// stalled (past the deadline or the stall, with the text set), 3 the
+// peer's end.
+int ReceiveWatched(LProcessInterface& job, LSecureSocket& s, void* buffer, size_t size, size_t* got, int idleMs,
+                   int64_t deadlineMs, int64_t spanMs, const char* what, LHttpStallWatch& watch) {
   *got = 0;
-  const int wait = WaitMs(idleMs, deadlineMs);
-  if (wait == 0) return DeadlinePassed(job, what, spanMs);
-  const int r = LSecureSocketRecvSome(job, s, buffer, size, got, wait);
-  if (r == 2 && LMonotonicMs() >= deadlineMs) return DeadlinePassed(job, what, spanMs);
+  const int64_t stallMs = watch.GetDeadlineMs();
+  const int wait = WaitMs(idleMs, std::min(deadlineMs, stallMs));
+  int r = wait == 0 ? 2 : LSecureSocketRecvSome(job, s, buffer, size, got, wait);
+  if (r == 0) watch.Add(LMonotonicMs(), *got);
+  if (r == 2) {
+    const int64_t now = LMonotonicMs();
+    if (now >= deadlineMs) return DeadlinePassed(job, what, spanMs);
+    if (now >= stallMs) return Stalled(job, watch);
+  }
   return r;
 }
 
@@ -256,17 +269,20 @@ int GetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t si
   // The answer up to the close, by its deadline; the buffer is its maximum.
   const int64_t span = std::max(timeoutMs, kLHttpMemoryAnswerMs);
   const int64_t deadline = LMonotonicMs() + span;
+  LHttpStallWatch watch(LMonotonicMs());
   size_t total = 0;
   for (;;) {
     char spare;
     char* into = total < size - 1 ? buffer + total : &spare;
     size_t got = 0;
-    r = ReceiveBy(io, s, into, total < size - 1 ? size - 1 - total : 1, &got, timeoutMs, deadline, span,
-                  "its whole answer");
+    r = ReceiveWatched(io, s, into, total < size - 1 ? size - 1 - total : 1, &got, timeoutMs, deadline, span,
+                       "its whole answer", watch);
     if (r == 3) break;
     if (r != 0) {
       buffer[0] = 0;
-      if (LMonotonicMs() >= deadline) return why.TimedOut(r, span);
+      const int64_t now = LMonotonicMs();
+      if (now >= deadline) return why.TimedOut(r, span);
+      if (r == 2 && watch.IsStalled(now)) return why.Say(r, watch.Describe());
       return why.Say(r, "the answer stopped after " + std::to_string(total) + " bytes");
     }
     if (into == &spare) {
@@ -280,8 +296,8 @@ int GetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t si
   return 0;
 }
 
-// The download algorithm over a plain or TLS connection, its whole
-// transfer held to the transfer rule (LHttpLimits).
+// The download algorithm over a plain or TLS connection: until the body
+// the transfer has the floor, then the stall rule (LHttpLimits).
 int Download(LProcessInterface& job, const char* url, const char* destination, bool follow, bool tls,
              const LHttpLimits& limits, std::string* failure) {
   char host[260];
@@ -347,9 +363,9 @@ int Download(LProcessInterface& job, const char* url, const char* destination, b
   for (;;) {
     last = ReadLineToBufferBy(io, s, line, sizeof line, std::max(limits.idleMs, 1), headerDeadline);
     if (last != 0 || !line[0]) break;
-    // Exact case and one blank, as the servers we talk to write it.
-    if (strncmp(line, "Content-Length: ", 16) == 0) {
-      length = strtoull(line + 16, nullptr, 10);
+    const char* value = nullptr;
+    if (!known && LHttpHeaderIs(line, "Content-Length:", &value)) {
+      length = strtoull(value, nullptr, 10);
       known = true;
     }
   }
@@ -359,10 +375,9 @@ int Download(LProcessInterface& job, const char* url, const char* destination, b
                    "the answer is larger than the " + std::to_string(limits.maxBody) + " bytes allowed");
   }
   if (known && length == 0) return file.Finish() ? 0 : why.Say(2, "the download could not be written to its file");
-  // A known length ends the whole transfer by the rule for its size;
-  // without one the body has its own limit.
-  const int64_t bodySpan = known ? LHttpTransferDeadlineMs(length, limits.transferFloorMs) : limits.bodyMs;
-  const int64_t bodyDeadline = (known ? start : LMonotonicMs()) + bodySpan;
+  // The body, of any length or none, has no overall deadline: a link that
+  // keeps above the least rate goes on, one that stalls ends by the rule.
+  LHttpStallWatch watch(LMonotonicMs(), limits.stallWindowMs);
   const double step = known ? 1.0 / double(length / 8192 + 1) : 0;
   double progress = 0;
   std::unique_ptr<uint8_t[]> piece(new uint8_t[65536]);
@@ -376,14 +391,14 @@ int Download(LProcessInterface& job, const char* url, const char* destination, b
     // Without a length, one byte more than the maximum shows a larger body.
     const uint64_t left = known ? length - received : limits.maxBody + 1 - received;
     size_t got = 0;
-    r = ReceiveBy(io, s, piece.get(), size_t(std::min<uint64_t>(left, 65536)), &got, limits.idleMs, bodyDeadline,
-                  bodySpan, "the whole download");
+    r = ReceiveWatched(io, s, piece.get(), size_t(std::min<uint64_t>(left, 65536)), &got, limits.idleMs, INT64_MAX, 0,
+                       "the whole download", watch);
     if (r == 3) {
       // The peer's end completes only a body without a length.
       if (known) return stopped("the connection ended");
       return file.Finish() ? 0 : why.Say(2, "the download could not be written to its file");
     }
-    if (r == 2 && late(bodyDeadline)) return why.TimedOut(r, bodySpan);
+    if (r == 2 && watch.IsStalled(LMonotonicMs())) return why.Say(r, watch.Describe());
     if (r != 0) return r == 2 ? stopped("the download stopped") : r;
     received += got;
     if (!known && received > limits.maxBody) {
@@ -467,6 +482,43 @@ int LHttpsConnect(LProcessInterface& job, LSecureSocket& s, const char* host, in
   return LHttpConnect(job, s, host, true, 443, timeoutMs);
 }
 
+LHttpStallWatch::LHttpStallWatch(int64_t startMs, int windowMs)
+    : m_windowMs(windowMs), m_least(windowMs > 0 ? kLHttpLeastBytesPerSecond * uint64_t(windowMs) / 1000 : 0) {
+  // The body's start counts as a mark of no bytes.
+  m_marks.push_back(Mark{startMs, startMs, 0});
+}
+
+void LHttpStallWatch::Add(int64_t nowMs, uint64_t count) {
+  if (count == 0 || m_windowMs <= 0) return;
+  m_total += count;
+  // Bytes within a 32nd of the window of a mark's first byte join it: a
+  // mark says later than its bytes came, so the rule never ends early.
+  const int64_t spacing = std::max(m_windowMs / 32, 1);
+  if (m_marks.size() > 1 && nowMs - m_marks.back().first < spacing) {
+    m_marks.back().ms = nowMs;
+    m_marks.back().total = m_total;
+  } else {
+    m_marks.push_back(Mark{nowMs, nowMs, m_total});
+  }
+  // A mark with the least bytes after it can no longer start a window of
+  // too few bytes; the newest always stays. (More marks than a window
+  // holds are only kept by a caller that goes on after a stall.)
+  while (m_marks.size() > 1 && (m_marks.front().total + m_least <= m_total || m_marks.size() > 64)) m_marks.pop_front();
+}
+
+int64_t LHttpStallWatch::GetDeadlineMs() const {
+  if (m_windowMs <= 0) return INT64_MAX;
+  // The oldest mark kept is the first after which fewer than the least
+  // bytes came (the start while the body holds fewer): its window ends it.
+  return m_marks.front().ms + m_windowMs;
+}
+
+std::string LHttpStallWatch::Describe() const {
+  char seconds[32];
+  snprintf(seconds, sizeof seconds, "%g", double(m_windowMs) / 1000.0);
+  return "stalled: fewer than " + std::to_string(m_least) + " bytes in " + seconds + " s";
+}
+
 int LHttpTransferDeadlineMs(uint64_t bytes, int floorMs) {
   const uint64_t ms = uint64_t(std::max(floorMs, 0)) + bytes / kLHttpSlowestBytesPerSecond * 1000 +
                       bytes % kLHttpSlowestBytesPerSecond * 1000 / kLHttpSlowestBytesPerSecond;
@@ -542,12 +594,17 @@ int LHttpPostMultipartFile(LProcessInterface& job, const char* url, const char* 
   }
   uint8_t piece[4096];
   uint64_t sent = 0;
+  LHttpStallWatch watch(LMonotonicMs());
   while (sent < size) {
     if (job.IsToStop()) return 1;
     const size_t want = size_t(std::min<uint64_t>(size - sent, sizeof piece));
     if (pread(fd, piece, want, off_t(sent)) != ssize_t(want)) return 2;
-    r = LSecureSocketSendAll(job, s, piece, want, timeoutMs);
+    const int64_t stallMs = watch.GetDeadlineMs();
+    const int wait = WaitMs(timeoutMs, stallMs);
+    r = wait == 0 ? 2 : LSecureSocketSendAll(job, s, piece, want, wait);
+    if (r == 2 && LMonotonicMs() >= stallMs) return Stalled(job, watch);
     if (r != 0) return r;
+    watch.Add(LMonotonicMs(), want);
     sent += want;
     job.SetProgress(double(sent) / double(size));
   }
@@ -589,14 +646,15 @@ int LHttpReadBodyKnownLength(LProcessInterface& job, LSecureSocket& s, LByteBuff
   // never makes it large.
   if (!LByteBufferSetCapacity(response, std::min<uint64_t>(length, 1 << 20) + 1)) return 2;
   const int64_t deadline = LMonotonicMs() + limits.bodyMs;
+  LHttpStallWatch watch(LMonotonicMs(), limits.stallWindowMs);
   while (response.size < length) {
     if (response.size + 1 >= response.capacity &&
         !LByteBufferSetCapacity(response, std::min(2 * response.capacity, length + 1)))
       return 2;
     const uint64_t room = std::min(length - response.size, response.capacity - 1 - response.size);
     size_t got = 0;
-    const int r = ReceiveBy(job, s, response.data + response.size, size_t(std::min<uint64_t>(room, 1 << 20)), &got,
-                            limits.idleMs, deadline, limits.bodyMs, "the whole answer");
+    const int r = ReceiveWatched(job, s, response.data + response.size, size_t(std::min<uint64_t>(room, 1 << 20)), &got,
+                                 limits.idleMs, deadline, limits.bodyMs, "the whole answer", watch);
     if (r == 3) return 2;  // shorter than announced
     if (r != 0) return r;
     response.size += got;
@@ -606,6 +664,7 @@ int LHttpReadBodyKnownLength(LProcessInterface& job, LSecureSocket& s, LByteBuff
 
 int LHttpReadBodyToClose(LProcessInterface& job, LSecureSocket& s, LByteBuffer& response, const LHttpLimits& limits) {
   const int64_t deadline = LMonotonicMs() + limits.bodyMs;
+  LHttpStallWatch watch(LMonotonicMs(), limits.stallWindowMs);
   const uint64_t start = response.size;
   for (;;) {
     const uint64_t read = response.size - start;
@@ -615,8 +674,8 @@ int LHttpReadBodyToClose(LProcessInterface& job, LSecureSocket& s, LByteBuffer& 
     uint8_t spare = 0;
     uint8_t* into = read < limits.maxBody ? response.data + response.size : &spare;
     size_t got = 0;
-    const int r = ReceiveBy(job, s, into, size_t(want), &got, limits.idleMs, deadline, limits.bodyMs,
-                            "the whole answer");
+    const int r = ReceiveWatched(job, s, into, size_t(want), &got, limits.idleMs, deadline, limits.bodyMs,
+                                 "the whole answer", watch);
     if (r == 3) return 0;
     if (r != 0) return r;
     if (into == &spare) return TooLarge(job, limits.maxBody);

@@ -1,15 +1,18 @@
 // One-shot HTTP/1.0 operations: each opens its own connection (plain or
 // TLS), sends one request, reads what it needs and closes the connection.
 // Results: 0 done, 1 cancelled, 2 failed. Only the limits' failures (an
-// answer larger than its maximum, a deadline passed) send a text to the
-// job; the callers word the others, or take every failure's reason from
-// the operations that give one (failure, below) and the job hears nothing.
+// answer larger than its maximum, a deadline passed, a stalled transfer)
+// send a text to the job; the callers word the others, or take every
+// failure's reason from the operations that give one (failure, below) and
+// the job hears nothing.
 //
 // Every answer is read within limits (LHttpLimits): each wait for more
-// bytes ends at the idle time-out, the header block and the body each at
-// an overall deadline, so a server that trickles bytes cannot hold a
-// transfer; a body larger than the maximum its caller chose fails. A
-// download's whole transfer ends by a deadline that fits its size.
+// bytes ends at the idle time-out, the header block at an overall
+// deadline, and every body received and every file uploaded follows the
+// stall rule (LHttpStallWatch), so a server that trickles bytes cannot
+// hold a transfer; a body larger than the maximum its caller chose fails.
+// Header lines are matched by name without regard to case
+// (LHttpHeaderIs).
 //
 // URLs whose host or path hold blanks or control characters are refused
 // (2) before anything is sent: they would change the request's lines.
@@ -17,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "core/base/string_long.h"
@@ -36,28 +40,75 @@ class LHttpQuietJob : public LProcessInterfaceForward {
 inline constexpr uint64_t kLHttpDefaultMaxBody = uint64_t(64) << 20;
 inline constexpr uint64_t kLHttpDefaultMaxDownload = uint64_t(4) << 30;
 
-// The time a transfer has besides its bytes, and the slowest rate it is
-// given: a transfer of n bytes (an upload's body, a download's announced
-// length) is to be done within floorMs plus n bytes at that rate (at most
-// INT32_MAX ms). Uploads and downloads share the rule.
+// The time a transfer has besides its bytes, and a rate it is given: an
+// exchange that carries n bytes as one part (the cloud clients' uploads)
+// is to be done within floorMs plus n bytes at that rate (at most
+// INT32_MAX ms). floorMs is also the time a download has for its
+// connection, its request and its answer's header block.
 inline constexpr int kLHttpTransferFloorMs = 60000;
 inline constexpr uint64_t kLHttpSlowestBytesPerSecond = 32768;
 int LHttpTransferDeadlineMs(uint64_t bytes, int floorMs = kLHttpTransferFloorMs);
 
+// The stall rule of every body that goes over a connection (a download's,
+// a memory answer's, an uploaded file's, on every host tried): fewer than
+// the least bytes, kLHttpLeastBytesPerSecond for each second of the
+// window (61440 bytes in the 60 s window), moved in any window of that
+// length from the body's start on ends the transfer, with the reason
+// "stalled: fewer than 61440 bytes in 60 s". So a dead or trickling link
+// ends about a minute after its last real progress, whatever length the
+// body has or is said to have, and a slow but live one (about 1 KiB/s or
+// more, counted in the pieces the caller sends) goes on however long its
+// body takes.
+inline constexpr int kLHttpStallWindowMs = 60000;
+inline constexpr uint64_t kLHttpLeastBytesPerSecond = 1024;
+
+// Keeps the count of a body's bytes over time and says when its transfer
+// stalls by the rule above. Times are of the monotonic clock (LMonotonicMs)
+// and given by the caller. A window of 0 or less never stalls.
+class LHttpStallWatch {
+ public:
+  explicit LHttpStallWatch(int64_t startMs, int windowMs = kLHttpStallWindowMs);
+  // count bytes moved at nowMs (times in order).
+  void Add(int64_t nowMs, uint64_t count);
+  // When the transfer stalls unless more bytes move before then: the end
+  // of the first window that holds fewer than the least bytes when
+  // nothing more comes (INT64_MAX for never). Never earlier than that,
+  // at most a 32nd of the window later.
+  int64_t GetDeadlineMs() const;
+  bool IsStalled(int64_t nowMs) const { return nowMs >= GetDeadlineMs(); }
+  uint64_t GetLeastBytes() const { return m_least; }
+  // "stalled: fewer than 61440 bytes in 60 s".
+  std::string Describe() const;
+
+ private:
+  // The bytes counted up to ms, since the mark's first byte at first.
+  struct Mark {
+    int64_t first;
+    int64_t ms;
+    uint64_t total;
+  };
+  int m_windowMs;
+  uint64_t m_least;
+  uint64_t m_total = 0;
+  std::deque<Mark> m_marks;
+};
+
 // How much and how long one answer may take: the body's maximum in bytes,
 // the idle time-out of each wait, the overall time of the status line and
-// header block, and of the body (from when their reading starts).
-// Downloads also hold their whole transfer to the transfer rule: from the
-// call on, the connection, the request and the header block have
-// transferFloorMs (and the header block at most headerMs), and a body of
-// announced length n ends the transfer at LHttpTransferDeadlineMs(n,
-// transferFloorMs); a body without a length has bodyMs.
+// header block, and of a memory answer's body (from when their reading
+// starts), and the window of the stall rule (kLHttpStallWindowMs; tests
+// shorten it, and the least bytes shrink with it).
+// Downloads hold the connection, the request and the header block to
+// transferFloorMs from the call on (the header block also to headerMs);
+// their body, of any length or none, has no overall deadline: it ends by
+// the stall rule, the idle time-out, its maximum or a cancel.
 struct LHttpLimits {
   uint64_t maxBody = kLHttpDefaultMaxBody;
   int idleMs = 60000;
   int headerMs = 180000;
   int64_t bodyMs = 3600000;
   int transferFloorMs = kLHttpTransferFloorMs;
+  int stallWindowMs = kLHttpStallWindowMs;
 };
 
 // A growable byte block that receives response bodies.
@@ -97,24 +148,28 @@ void LSplitHostAndPath(const char* url, char* host, char* path, size_t pathSize)
 
 // failure, where an operation takes one: when given, it receives why the
 // operation failed (2), in words for the user and naming the host as the
-// URL writes it ("localhost:8443: timed out after 61 s", "...: could not
-// connect (Connection refused)", "...: answered 404 Not Found"), and no
-// text goes to the job; it is empty after a success or a cancel.
+// URL writes it ("localhost:8443: timed out after 61 s", "...: stalled:
+// fewer than 61440 bytes in 60 s", "...: could not connect (Connection
+// refused)", "...: answered 404 Not Found"), and no text goes to the job;
+// it is empty after a success or a cancel.
 
 // The whole answer (status line, header, body) into buffer, terminated; an
 // answer of size bytes or more fails (2, with a text). Each wait ends at
 // timeoutMs, the whole answer at kLHttpMemoryAnswerMs (or timeoutMs when
-// longer).
+// longer), and the answer follows the stall rule.
 inline constexpr int kLHttpMemoryAnswerMs = 120000;
 int LHttpGetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t size, int timeoutMs,
                      std::string* failure = nullptr);
 int LHttpsGetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t size, int timeoutMs,
                       std::string* failure = nullptr);
 int LHttpPostForm(LProcessInterface& job, const char* url, const char* body, int timeoutMs);
+// Each send waits at most timeoutMs; the file's bytes follow the stall
+// rule (2 with a text when they stall).
 int LHttpPostMultipartFile(LProcessInterface& job, const char* url, const char* filePath, const char* fileName,
                            const char* contentType, int* status, int timeoutMs);
 // The body into destination, which is deleted again on failure; a body
-// larger than limits.maxBody fails while it arrives.
+// larger than limits.maxBody fails while it arrives, and one that stalls
+// fails by the stall rule (limits.stallWindowMs).
 int LHttpDownloadToFile(LProcessInterface& job, const char* url, const char* destination, bool followRedirect,
                         const LHttpLimits& limits = LHttpLimits{kLHttpDefaultMaxDownload},
                         std::string* failure = nullptr);
@@ -151,7 +206,9 @@ void LMakeUniqueBoundary(const char* text, LStringLongTemplate<char>* boundary);
 // "%s %s HTTP/1.0\r\nHost: %s\r\nContent-Length: %s\r\n%s%s\r\n", then the body.
 int LHttpSendRequestWithBody(LProcessInterface& job, LSecureSocket& s, const char* method, const char* path,
                              const char* host, const char* headers, const void* body, uint64_t length, int timeoutMs);
-// Status line, headers, body (by Content-Length or to the close).
+// Status line, headers, body (by Content-Length or to the close). A body
+// ends at limits.bodyMs and by the stall rule (limits.stallWindowMs), each
+// with a text.
 int LHttpReadResponse(LProcessInterface& job, LSecureSocket& s, int* status, LByteBuffer& response,
                       const LHttpLimits& limits);
 // The body of length bytes into response (emptied first).

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/testing/test_support.h"
 #include "core/threads/signal_object.h"
@@ -160,9 +163,9 @@ TEST_F(HttpClientTest, DownloadsAndRedirects) {
       {Tls("/dir/old.zip"), true, 0, "new file body"},
       {Tls("/dir/sub/up"), true, 0, "x body"},
       {Plain("/dir/old.zip"), false, 2, nullptr},
-      {Plain("/twice"), true, 2, nullptr},              // a second 3xx
-      {Tls("/to-http"), true, 2, nullptr},              // https -> http is refused
-      {Plain("/lower"), false, 0, "0123456789abcdef"},  // read to the close
+      {Plain("/twice"), true, 2, nullptr},  // a second 3xx
+      {Tls("/to-http"), true, 2, nullptr},  // https -> http is refused
+      {Plain("/lower"), false, 0, "0123"},  // a lower-case length bounds the body
       {Tls("/empty"), false, 0, ""},
       {Plain("/missing"), false, 2, nullptr},
   };
@@ -282,23 +285,24 @@ TEST_F(HttpClientTest, TrickledHeadersEndAtTheDeadline) {
 }
 
 // With a failure to fill, a download says which host failed and why, and
-// the job hears nothing; a body that trickles ends at the deadline its
-// announced length gives (the transfer rule, with its floor set short
-// here), long before the body's own limit.
+// the job hears nothing; a body of 1000 bytes that trickles (5 bytes a
+// second) ends by the stall rule (its window set short here), long before
+// the body's own limit.
 TEST_F(HttpClientTest, ADownloadSaysWhichHostFailedAndWhy) {
   const std::string refusing = "127.0.0.1:" + std::to_string(FreePort());
   const std::string host = "localhost:" + std::to_string(s_tls->port);
   LHttpLimits limits;
   limits.transferFloorMs = 1500;
   limits.bodyMs = 30000;
-  const int deadlineMs = LHttpTransferDeadlineMs(1000, limits.transferFloorMs);
+  limits.stallWindowMs = 1500;
+  const int deadlineMs = limits.stallWindowMs;
   const struct {
     std::string url;
     std::string failure;  // empty: the download succeeds
   } cases[] = {
       {"https://" + refusing + "/hello", refusing + ": could not connect (Connection refused)"},
       {Tls("/missing"), host + ": answered 404 Not Found"},
-      {Tls("/trickle-body"), host + ": timed out after " + std::to_string((deadlineMs + 999) / 1000) + " s"},
+      {Tls("/trickle-body"), host + ": stalled: fewer than 1536 bytes in 1.5 s"},
       {Tls("/hello"), ""},
   };
   for (const auto& c : cases) {
@@ -319,6 +323,184 @@ TEST_F(HttpClientTest, ADownloadSaysWhichHostFailedAndWhy) {
       EXPECT_LT(spent, limits.bodyMs / 2);
     }
   }
+}
+
+// Header names are read without regard to case, and the blanks after the
+// colon may be none or several spaces and tabs: the stated length is
+// known, so ten bytes under a length of 20 are an incomplete download
+// (not a whole one read to the close), and under a length of 4 the body
+// ends there; in memory answers too.
+TEST_F(HttpClientTest, TheLengthIsReadWhateverTheCaseOfItsName) {
+  const std::string host = "127.0.0.1:" + std::to_string(s_plain->port);
+  const struct {
+    const char* line;     // percent-encoded as the stand-in takes it
+    const char* content;  // null: the download is incomplete
+  } cases[] = {
+      {"content-length:%2020", nullptr},       {"CONTENT-LENGTH:%2020", nullptr}, {"Content-Length:20", nullptr},
+      {"cOnTeNt-LeNgTh:%09%20%0920", nullptr}, {"content-length:4", "0123"},      {"CONTENT-LENGTH:%20%204", "0123"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string path = std::string("/length-named/") + c.line;
+    const std::string file = s_folder + "/named";
+    unlink(file.c_str());
+    StoppableJob job;
+    std::string failure;
+    const int r = LHttpDownloadToFile(job, Plain(path.c_str()).c_str(), file.c_str(), false,
+                                      LHttpLimits{kLHttpDefaultMaxDownload}, &failure);
+    if (c.content) {
+      EXPECT_EQ(r, 0) << failure;
+      EXPECT_EQ(movra_testing::ReadFile(file), c.content);
+    } else {
+      EXPECT_EQ(r, 2);
+      EXPECT_EQ(failure, host + ": the connection ended after 10 of 20 bytes");
+      EXPECT_FALSE(Exists(file));
+    }
+    int status = 0;
+    LByteBuffer response;
+    const int m = LHttpsRequest(job, "GET", Tls(path.c_str()).c_str(), nullptr, nullptr, 0, &status, response, 20000,
+                                20000, 1 << 20);
+    if (c.content) {
+      EXPECT_EQ(m, 0);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(response.data), response.size), c.content);
+    } else {
+      EXPECT_EQ(m, 2);
+    }
+  }
+}
+
+// A body that stays below the least rate ends by the stall rule whatever
+// its length, in downloads (which say which host and why) and in memory
+// answers: one byte a second without a length and under a stated 1 GiB,
+// against a window set to 2 s (whose least bytes shrink with it to 2048).
+// Without the rule the first held for an hour, the second for nine.
+TEST_F(HttpClientTest, ATricklingBodyEndsByTheStallRuleWhateverItsLength) {
+  const std::string host = "localhost:" + std::to_string(s_tls->port);
+  LHttpLimits limits;
+  limits.maxBody = uint64_t(2) << 30;
+  limits.stallWindowMs = 2000;
+  for (const char* path : {"/trickle-nolength", "/trickle-huge"}) {
+    for (const bool download : {true, false}) {
+      SCOPED_TRACE(std::string(path) + (download ? " download" : " in memory"));
+      StoppableJob job;
+      const std::string file = s_folder + "/stalled";
+      std::string failure;
+      const int64_t start = LMonotonicMs();
+      int r = 2;
+      {
+        StopAfter guard(job, 40000);
+        if (download) {
+          r = LHttpsDownloadToFile(job, Tls(path).c_str(), file.c_str(), false, limits, &failure);
+        } else {
+          LSecureSocket s;
+          ASSERT_EQ(LHttpsConnect(job, s, host.c_str(), 20000), 0);
+          const std::string request = std::string("GET ") + path + " HTTP/1.0\r\nHost: localhost\r\n\r\n";
+          ASSERT_EQ(LSecureSocketSendAll(job, s, request.data(), request.size(), 20000), 0);
+          int status = 0;
+          LByteBuffer response;
+          r = LHttpReadResponse(job, s, &status, response, limits);
+        }
+      }
+      const int64_t spent = LMonotonicMs() - start;
+      EXPECT_EQ(r, 2);
+      EXPECT_GE(spent, limits.stallWindowMs);
+      EXPECT_LT(spent, 30000);
+      if (download) {
+        EXPECT_EQ(failure, host + ": stalled: fewer than 2048 bytes in 2 s");
+        EXPECT_EQ(job.error, "");
+        EXPECT_FALSE(Exists(file));
+      } else {
+        EXPECT_EQ(job.error, "The transfer stalled: fewer than 2048 bytes in 2 s.");
+      }
+    }
+  }
+}
+
+// The rule at its real values: a download without a length that trickles
+// a byte a second, and an upload whose server never reads, each end about
+// a minute after their last real progress, with the reason.
+TEST_F(HttpClientTest, ATransferBelowTheLeastRateEndsAfterAMinute) {
+  const std::string big = s_folder + "/never-read.bin";
+  movra_testing::WriteFile(big, std::string(32 << 20, 'u'));  // more than the sockets' buffers hold
+  SilentListener silent;
+  const std::string uploadUrl = "http://127.0.0.1:" + std::to_string(silent.port) + "/upload";
+  const std::string file = s_folder + "/never-whole";
+  StoppableJob downloadJob, uploadJob;
+  std::string failure;
+  int downloaded = 0, uploaded = 0;
+  int64_t downloadMs = 0, uploadMs = 0;
+  {
+    StopAfter downloadGuard(downloadJob, 150000), uploadGuard(uploadJob, 150000);
+    std::thread upload([&] {
+      const int64_t start = LMonotonicMs();
+      int status = 0;
+      uploaded = LHttpPostMultipartFile(uploadJob, uploadUrl.c_str(), big.c_str(), "big.bin",
+                                        "application/octet-stream", &status, 300000);
+      uploadMs = LMonotonicMs() - start;
+    });
+    const int64_t start = LMonotonicMs();
+    downloaded = LHttpDownloadToFile(downloadJob, Plain("/trickle-nolength").c_str(), file.c_str(), false,
+                                     LHttpLimits{kLHttpDefaultMaxDownload}, &failure);
+    downloadMs = LMonotonicMs() - start;
+    upload.join();
+  }
+  EXPECT_EQ(downloaded, 2);
+  EXPECT_EQ(failure, "127.0.0.1:" + std::to_string(s_plain->port) + ": stalled: fewer than 61440 bytes in 60 s");
+  EXPECT_FALSE(Exists(file));
+  EXPECT_EQ(uploaded, 2);
+  EXPECT_EQ(uploadJob.error, "The transfer stalled: fewer than 61440 bytes in 60 s.");
+  for (const int64_t spent : {downloadMs, uploadMs}) {
+    EXPECT_GE(spent, kLHttpStallWindowMs);
+    EXPECT_LT(spent, 2 * kLHttpStallWindowMs);
+  }
+}
+
+// The stall rule on a clock the test gives, at its real values: the least
+// bytes (61440) in any 60 s from the body's start on.
+TEST(HttpStallWatch, EndsTheFirstWindowWithFewerThanTheLeastBytes) {
+  constexpr int64_t kStart = 1000000;
+  const struct {
+    const char* what;
+    std::vector<std::pair<int64_t, uint64_t>> bytes;  // (ms after the start, count)
+    int64_t deadline;                                 // ms after the start
+  } cases[] = {
+      {"nothing", {}, 60000},
+      {"one byte short in the first minute", {{59000, 61439}}, 60000},
+      {"the least bytes just in time, then nothing", {{59999, 61440}}, 59999 + 60000},
+      {"a burst, then nothing", {{5000, 10 << 20}}, 65000},
+      // Any window, not one after the other: a byte after a burst does not
+      // keep it going.
+      {"a burst, then a byte", {{5000, 100000}, {30000, 1}}, 65000},
+      {"the least bytes in pieces", {{10000, 20480}, {30000, 20480}, {50000, 20480}}, 10000 + 60000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LHttpStallWatch watch(kStart);
+    for (const auto& [ms, count] : c.bytes) {
+      ASSERT_FALSE(watch.IsStalled(kStart + ms));
+      watch.Add(kStart + ms, count);
+    }
+    EXPECT_EQ(watch.GetDeadlineMs(), kStart + c.deadline);
+    EXPECT_FALSE(watch.IsStalled(kStart + c.deadline - 1));
+    EXPECT_TRUE(watch.IsStalled(kStart + c.deadline));
+  }
+  // A link a little above the least rate goes on for an hour; one a little
+  // below stalls at the end of the first minute.
+  for (const uint64_t perSecond : {1100u, 900u}) {
+    SCOPED_TRACE(perSecond);
+    LHttpStallWatch watch(kStart);
+    int64_t stalledAt = -1;
+    for (int64_t ms = 1000; ms <= 3600000 && stalledAt < 0; ms += 1000) {
+      if (watch.IsStalled(kStart + ms)) stalledAt = ms;
+      watch.Add(kStart + ms, perSecond);
+    }
+    EXPECT_EQ(stalledAt, perSecond > 1024 ? -1 : 60000);
+  }
+  LHttpStallWatch watch(kStart);
+  EXPECT_EQ(watch.GetLeastBytes(), 61440u);
+  EXPECT_EQ(watch.Describe(), "stalled: fewer than 61440 bytes in 60 s");
+  // A window of 0 never stalls.
+  EXPECT_FALSE(LHttpStallWatch(kStart, 0).IsStalled(INT64_MAX - 1));
 }
 
 // A 16 MB body without a length: the block doubles, so it is made a few

@@ -55,7 +55,9 @@ int LHttpParseStatusLine(const char* line);
 // when the line has another form.
 bool LHttpScanStatusLine(const char* line, int* code);
 // True when line begins with name (case ignored); *value then points after
-// the name and any blanks. name includes its colon ("Location:").
+// the name and any blanks (none, or several spaces and tabs). name includes
+// its colon ("Location:"). Header names are case-insensitive (RFC 9110,
+// 5.1): every reader of an answer's header lines matches names here.
 bool LHttpHeaderIs(const char* line, const char* name, const char** value);
 
 // The wait a Retry-After value asks for (RFC 9110 10.2.3), in seconds:

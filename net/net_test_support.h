@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/testing/test_support.h"
@@ -54,6 +55,29 @@ class StoppableJob : public LProcessInterfaceVoid {
   double progress = 0;
   std::string status[3];
   std::string error;  // the last error text
+};
+
+// Stops a job ms after it is made unless it is destroyed first: a guard
+// that makes a test whose call would hold on for long fail instead (the
+// call then answers 1).
+class StopAfter {
+ public:
+  StopAfter(StoppableJob& job, int ms)
+      : m_thread([this, &job, ms] {
+          const int64_t end = LMonotonicMs() + ms;
+          while (!m_done && LMonotonicMs() < end) LSleepMs(20);
+          if (!m_done) job.stop = true;
+        }) {}
+  ~StopAfter() {
+    m_done = true;
+    m_thread.join();
+  }
+  StopAfter(const StopAfter&) = delete;
+  StopAfter& operator=(const StopAfter&) = delete;
+
+ private:
+  std::atomic<bool> m_done{false};
+  std::thread m_thread;
 };
 
 // Makes in folder: ca.pem (the test's authority) and, signed by it,

@@ -20,6 +20,7 @@
 #include "net/cloud_request.h"
 #include "net/cloud_retry.h"
 #include "net/cloud_settings.h"
+#include "net/http_reader.h"
 #include "net/oauth2.h"
 #include "net/url_scheme.h"
 
@@ -30,10 +31,8 @@ constexpr const char* kRedirectName = "vimeoauth";
 constexpr int kTimeoutMs = kLCloudCallDeadlineMs;
 
 bool ParseHeaderNumber(uint64_t* out, const char* line, const char* name) {
-  const size_t n = strlen(name);
-  if (!line || strncasecmp(line, name, n) != 0) return false;
-  const char* p = line + n;
-  while (*p == ' ' || *p == '\t') ++p;
+  const char* p = nullptr;
+  if (!line || !LHttpHeaderIs(line, name, &p)) return false;
   if (*p < '0' || *p > '9') return false;
   uint64_t value = 0;
   for (; *p >= '0' && *p <= '9'; ++p) {

@@ -89,7 +89,14 @@ struct BodyFile {
   }
 };
 
-// Reads the body into response or file: 0, 1 or 2.
+// Says that a body stalled by the stall rule (2).
+int Stalled(LProcessInterface& job, const LHttpStallWatch& stall) {
+  job.SetErrorF("The transfer %s.", stall.Describe().c_str());
+  return 2;
+}
+
+// Reads the body into response or file: 0, 1 or 2. Each wait is at most
+// 40 s, and the body follows the stall rule.
 int ReadGetBody(LProcessInterface& job, LSecureSocket& s, LWebText* response, BodyFile* file, double* progress) {
   LWebText line;
   uint64_t length = 0xFFFFFFFFu;
@@ -98,8 +105,9 @@ int ReadGetBody(LProcessInterface& job, LSecureSocket& s, LWebText* response, Bo
     const int r = LHttpReadLine(job, s, &line, 20000);
     if (r != 0) return r;
     if (line.IsEmpty()) break;
-    if (strncasecmp(line.GetText(), "Content-Length: ", 16) == 0) {
-      length = strtoull(line.GetText() + 16, nullptr, 10);
+    const char* value = nullptr;
+    if (!known && LHttpHeaderIs(line.GetText(), "Content-Length:", &value)) {
+      length = strtoull(value, nullptr, 10);
       known = true;
     }
   }
@@ -110,36 +118,47 @@ int ReadGetBody(LProcessInterface& job, LSecureSocket& s, LWebText* response, Bo
     file->opened = true;
     if (ftruncate(file->fd, 0) != 0) return 2;
   }
+  // The progress grows by step for each 8 KiB.
   const double step = known ? 0.8 / (double(length) / 8193.0 + 1) : 6.250274577144521e-05;
   std::unique_ptr<uint8_t[]> piece(new uint8_t[8192]);
+  LHttpStallWatch stall(LMonotonicMs());
   uint64_t left = length;
   while (left > 0) {
     const uint64_t want = std::min<uint64_t>(left, 8192);
-    uint64_t got = 0;
-    const int r = known ? LSecureSocketRecvCount(job, s, piece.get(), want, &got, 40000)
-                        : LSecureSocketRecvToEnd(job, s, piece.get(), want, &got, 40000);
-    if (r != 0) return r;
+    size_t got = 0;
+    const int64_t stallMs = stall.GetDeadlineMs();
+    const int wait = int(std::clamp<int64_t>(stallMs - LMonotonicMs(), 0, 40000));
+    const int r = wait == 0 ? 2 : LSecureSocketRecvSome(job, s, piece.get(), size_t(want), &got, wait);
+    if (r == 3 && !known) break;  // the server closed: the body's end
+    if (r == 2 && LMonotonicMs() >= stallMs) return Stalled(job, stall);
+    if (r != 0) return r == 1 ? 1 : 2;
+    stall.Add(LMonotonicMs(), got);
     if (response) response->Append(reinterpret_cast<const char*>(piece.get()), got);
     if (file && write(file->fd, piece.get(), got) != ssize_t(got)) return 2;
-    *progress += step;
+    *progress += step * double(got) / 8192.0;
     job.SetProgress(std::min(*progress, 0.95));
     left -= got;
-    if (!known && got < want) break;  // the server closed: the body's end
   }
   return 0;
 }
 
 // Exactly n bytes, each wait at most idleMs, all by deadline (of
-// LMonotonicMs): 0, 1 cancelled, 2 failed, closed or late.
-int RecvExactBy(LProcessInterface& job, LSecureSocket& s, void* buffer, uint64_t n, int idleMs, int64_t deadline) {
+// LMonotonicMs) and the stall rule: 0, 1 cancelled, 2 failed, closed, late
+// or stalled (with a text).
+int RecvExactBy(LProcessInterface& job, LSecureSocket& s, void* buffer, uint64_t n, int idleMs, int64_t deadline,
+                LHttpStallWatch& stall) {
   uint8_t* p = static_cast<uint8_t*>(buffer);
   for (uint64_t got = 0; got < n;) {
-    const int64_t left = deadline - LMonotonicMs();
+    const int64_t now = LMonotonicMs();
+    const int64_t left = deadline - now;
     if (left <= 0) return 2;
+    if (stall.IsStalled(now)) return Stalled(job, stall);
     size_t count = 0;
     const int r = LSecureSocketRecvSome(job, s, p + got, size_t(n - got), &count,
-                                        int(std::min<int64_t>(left, idleMs)));
+                                        int(std::min({left, stall.GetDeadlineMs() - now, int64_t(idleMs)})));
+    if (r == 2 && stall.IsStalled(LMonotonicMs())) return Stalled(job, stall);
     if (r != 0) return r == 1 ? 1 : 2;
+    stall.Add(LMonotonicMs(), count);
     got += count;
   }
   return 0;
@@ -264,13 +283,19 @@ int LHttpSendWithBody(LProcessInterface& job, const char* method, const char* ur
   const double step = 0.85 / (double(length) / 32768.0 + 1);
   std::unique_ptr<uint8_t[]> piece(new uint8_t[32768]);
   uint64_t sent = 0;
+  // The body follows the stall rule as well as the deadline.
+  LHttpStallWatch stall(LMonotonicMs());
   while (sent < length) {
     const uint64_t n = std::min<uint64_t>(length - sent, 32768);
     const void* data = body ? static_cast<const void*>(body->GetText() + sent) : piece.get();
     if (bodyFile && pread(fd, piece.get(), n, off_t(sent)) != ssize_t(n)) return 2;
     if (late()) return 2;
-    r = LSecureSocketSendAll(job, s, data, n, wait(120000));
+    const int64_t stallMs = stall.GetDeadlineMs();
+    const int sendMs = int(std::clamp<int64_t>(stallMs - LMonotonicMs(), 0, wait(120000)));
+    r = sendMs == 0 ? 2 : LSecureSocketSendAll(job, s, data, n, sendMs);
+    if (r == 2 && !late() && LMonotonicMs() >= stallMs) return Stalled(job, stall);
     if (r != 0) return r;
+    stall.Add(LMonotonicMs(), n);
     sent += n;
     job.SetProgress(progress += step);
     if (bodyFile) {
@@ -296,19 +321,21 @@ int LHttpSendWithBody(LProcessInterface& job, const char* method, const char* ur
     if (r != 0) return r;
     if (line.IsEmpty()) break;
     const char* value = nullptr;
-    if (strncasecmp(line.GetText(), "Content-Length: ", 16) == 0) {
-      bodyLength = strtoull(line.GetText() + 16, nullptr, 10);
+    if (!known && LHttpHeaderIs(line.GetText(), "Content-Length:", &value)) {
+      bodyLength = strtoull(value, nullptr, 10);
       known = true;
     } else if (LHttpHeaderIs(line.GetText(), "Transfer-Encoding:", &value) && strncasecmp(value, "chunked", 7) == 0) {
       chunked = true;
     }
   }
+  // The answer's body follows the stall rule as well as the deadline.
+  stall = LHttpStallWatch(LMonotonicMs());
   if (known) {
     // Appended as it arrives: the announced length alone allocates nothing.
     std::unique_ptr<uint8_t[]> chunk(new uint8_t[65536]);
     for (uint64_t left = bodyLength; left > 0;) {
       const uint64_t n = std::min<uint64_t>(left, 65536);
-      r = RecvExactBy(job, s, chunk.get(), n, 60000, deadline);
+      r = RecvExactBy(job, s, chunk.get(), n, 60000, deadline, stall);
       if (r != 0) {
         response->Empty();
         return r;
@@ -333,13 +360,13 @@ int LHttpSendWithBody(LProcessInterface& job, const char* method, const char* ur
       while (left > 0) {
         uint8_t chunk[4096];
         const uint64_t n = std::min<uint64_t>(left, sizeof chunk);
-        r = RecvExactBy(job, s, chunk, n, 40000, deadline);
+        r = RecvExactBy(job, s, chunk, n, 40000, deadline, stall);
         if (r != 0) return r;
         if (!decoder.Decode(chunk, n, &data)) return 2;
         left -= n;
       }
       uint8_t end[2];
-      r = RecvExactBy(job, s, end, 2, 40000, deadline);
+      r = RecvExactBy(job, s, end, 2, 40000, deadline, stall);
       if (r != 0) return r;
       if (!decoder.Decode(end, 2, &data)) return 2;
     }

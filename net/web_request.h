@@ -3,7 +3,10 @@
 // caller's header lines, a body from memory or streamed from a file, and
 // the answer into a long string or (GET) a file. Progress and status go to
 // the job. Results: 0 done, 1 cancelled, 2 failed (also for any status
-// outside 2xx; the body is still delivered).
+// outside 2xx; the body is still delivered). Header names are matched
+// without regard to case. Every body, sent or received, follows the
+// one-shot client's stall rule (LHttpStallWatch), which says "The transfer
+// stalled: ..." to the job.
 #pragma once
 
 #include "core/base/string_long.h"

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
+#include <tuple>
 
 #include "core/testing/test_support.h"
 #include "core/threads/signal_object.h"
@@ -144,6 +146,81 @@ TEST_F(WebRequestTest, AnAnswerThatTricklesFailsAtTheDeadline) {
   EXPECT_GE(took, 1900);
   // Generous: the stand-in trickles for 30 s.
   EXPECT_LT(took, 15000);
+}
+
+// Bodies follow the stall rule at its real values: a download without a
+// length that trickles a byte a second, and a file upload whose server
+// never reads (its deadline, by its size, many minutes), each end about a
+// minute after their last real progress, and the job hears why.
+TEST_F(WebRequestTest, ABodyThatStallsEndsAfterAMinute) {
+  const std::string big = s_folder + "/never-read.bin";
+  movra_testing::WriteFile(big, std::string(32 << 20, 'u'));  // more than the sockets' buffers hold
+  SilentListener silent;
+  const std::string uploadUrl = "http://127.0.0.1:" + std::to_string(silent.port) + "/upload";
+  const std::string file = s_folder + "/never-whole";
+  StoppableJob downloadJob, uploadJob;
+  int downloaded = 0, uploaded = 0;
+  int64_t downloadMs = 0, uploadMs = 0;
+  {
+    StopAfter downloadGuard(downloadJob, 150000), uploadGuard(uploadJob, 150000);
+    std::thread sender([&] {
+      const int64_t start = LMonotonicMs();
+      LWebText response;
+      uploaded = LHttpPostFile(uploadJob, uploadUrl.c_str(), nullptr, nullptr, big.c_str(), &response,
+                               "application/octet-stream");
+      uploadMs = LMonotonicMs() - start;
+    });
+    const int64_t start = LMonotonicMs();
+    downloaded = LHttpGetToFile(downloadJob, Tls("/trickle-nolength").c_str(), nullptr, nullptr, file.c_str(), false);
+    downloadMs = LMonotonicMs() - start;
+    sender.join();
+  }
+  struct stat info;
+  EXPECT_NE(stat(file.c_str(), &info), 0);
+  for (const auto& [result, job, spent] :
+       {std::tie(downloaded, downloadJob, downloadMs), std::tie(uploaded, uploadJob, uploadMs)}) {
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(job.error, "The transfer stalled: fewer than 61440 bytes in 60 s.");
+    EXPECT_GE(spent, 60000);
+    EXPECT_LT(spent, 120000);
+  }
+}
+
+// Header names are read without regard to case and with any blanks after
+// the colon: ten bytes under a stated length of 20 are no whole answer,
+// and under a length of 4 the body ends there.
+TEST_F(WebRequestTest, TheLengthIsReadWhateverTheCaseOfItsName) {
+  const struct {
+    const char* line;     // percent-encoded as the stand-in takes it
+    const char* content;  // null: the answer is incomplete
+  } cases[] = {
+      {"content-length:20", nullptr},
+      {"CONTENT-LENGTH:%09%2020", nullptr},
+      {"content-length:4", "0123"},
+      {"Content-Length:%20%204", "0123"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string path = std::string("/length-named/") + c.line;
+    StoppableJob job;
+    LWebText response;
+    int status = 0;
+    const int r = LHttpGetToString(job, Plain(path.c_str()).c_str(), nullptr, nullptr, &response, &status);
+    EXPECT_EQ(r, c.content ? 0 : 2);
+    if (c.content) {
+      EXPECT_STREQ(response.GetText(), c.content);
+    }
+    const std::string file = s_folder + "/named";
+    unlink(file.c_str());
+    EXPECT_EQ(LHttpGetToFile(job, Plain(path.c_str()).c_str(), nullptr, nullptr, file.c_str(), false),
+              c.content ? 0 : 2);
+    struct stat info;
+    if (c.content) {
+      EXPECT_EQ(movra_testing::ReadFile(file), c.content);
+    } else {
+      EXPECT_NE(stat(file.c_str(), &info), 0);
+    }
+  }
 }
 
 }  // namespace

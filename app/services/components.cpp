@@ -131,6 +131,7 @@ std::string MakePrivateFolder(const std::string& folder, const char* stem) {
 }
 
 int g_transferFloorMs = kLHttpTransferFloorMs;
+int g_stallWindowMs = kLHttpStallWindowMs;
 
 // 0 done, 1 cancelled, 2 failed (404 and every other failure included),
 // with why in failure.
@@ -270,10 +271,13 @@ int LComponentInstallZip(const char* name, const char* zipPath) {
 
 void LComponentsSetTransferFloorMs(int ms) { g_transferFloorMs = ms > 0 ? ms : kLHttpTransferFloorMs; }
 
+void LComponentsSetStallWindowMs(int ms) { g_stallWindowMs = ms > 0 ? ms : kLHttpStallWindowMs; }
+
 int LComponentDownloadArchive(LProcessInterface& job, const std::string& url, const char* destination,
                               uint64_t maxBytes, std::string& failure) {
   LHttpLimits limits{maxBytes};
   limits.transferFloorMs = g_transferFloorMs;
+  limits.stallWindowMs = g_stallWindowMs;
   return LHttpsDownloadToFile(job, url.c_str(), destination, false, limits, &failure);
 }
 

@@ -45,15 +45,18 @@ int LComponentInstallLocked(LProcessInterface& job, const char* name);
 // a line each).
 int LComponentDownloadAndInstall(LProcessInterface& job, const char* name);
 // The maker's archives (components, related programs) over HTTPS into
-// destination, at most maxBytes, the whole transfer held to the transfer
-// rule for the announced size (LHttpLimits) with the floor below: 0, 1
-// cancelled, 2 with why in failure (naming the host). The job hears no
-// error text.
+// destination, at most maxBytes, the connection and the header block held
+// to the floor below and the body to the stall rule with the window below
+// (LHttpLimits): 0, 1 cancelled, 2 with why in failure (naming the host).
+// The job hears no error text.
 int LComponentDownloadArchive(LProcessInterface& job, const std::string& url, const char* destination,
                               uint64_t maxBytes, std::string& failure);
 // The transfer rule's floor for those downloads: kLHttpTransferFloorMs, or
 // what a test set (0 restores it).
 void LComponentsSetTransferFloorMs(int ms);
+// The stall rule's window for those downloads: kLHttpStallWindowMs, or
+// what a test set (0 restores it).
+void LComponentsSetStallWindowMs(int ms);
 // A version document fetched over HTTPS (25 s per wait) and read: 0 with
 // the version and the digest; 1; 2 with why in failure (naming the host:
 // the connection's fault, the answer's status, or a document that is not

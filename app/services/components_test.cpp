@@ -9,14 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 
 #include "app/services/services_test_support.h"
 #include "codecs/audio/component_process.h"
 #include "core/settings/shared_settings.h"
-#include "net/http_client.h"
 
 namespace {
 
@@ -117,58 +114,60 @@ TEST_F(ComponentsTest, ANotFoundIsRetriedOnTheFallbackHost) {
   EXPECT_TRUE(LComponentFindPath("snappy2x64", path));
 }
 
-// An archive whose body trickles (a byte a second) fails at the deadline
-// of its whole transfer, which fits its size (the rule's floor set short
-// here), on each host tried; the error names each host and why it failed.
-TEST_F(ComponentsTest, ATricklingDownloadEndsAtItsDeadlineOnEachHost) {
-  const std::string zip = PublishComponent("amrdec3x64", "amrdec3x64");
+// An archive whose body trickles (a byte a second) fails by the stall rule
+// (its window set short here, and the least bytes with it), with its
+// length stated or without one, on each host tried; the error names each
+// host and why it failed.
+TEST_F(ComponentsTest, ATricklingDownloadStallsOnEachHost) {
+  PublishComponent("amrdec3x64", "amrdec3x64");
   servers.Put("/components/mac/amrdec3x64i.zip.trickle", "1");
-  struct stat info;
-  ASSERT_EQ(stat(zip.c_str(), &info), 0);
-  constexpr int kFloorMs = 2000;
-  LComponentsSetTransferFloorMs(kFloorMs);
-  const int deadlineMs = LHttpTransferDeadlineMs(uint64_t(info.st_size), kFloorMs);
-  const std::string timedOut = ": timed out after " + std::to_string((deadlineMs + 999) / 1000) + " s";
+  constexpr int kWindowMs = 2000;
+  LComponentsSetStallWindowMs(kWindowMs);
+  const std::string stalled = ": stalled: fewer than 2048 bytes in 2 s";
   const std::string here = "localhost:" + std::to_string(servers.server.port);
   const std::string refusing = "127.0.0.1:" + std::to_string(movra_net_testing::FreePort());
   const struct {
     const char* what;
+    bool stated;  // whether the answer states its length
     std::string componentHost;
     std::string error;
-    int trickling;  // how many hosts hold the download until its deadline
+    int trickling;  // how many hosts hold the download until it stalls
   } cases[] = {
-      {"both hosts trickle", here,
-       "Error downloading component amrdec3x64\n" + here + timedOut + "\n" + here + timedOut, 2},
-      {"the first refuses, the second trickles", refusing,
+      {"both hosts trickle", true, here,
+       "Error downloading component amrdec3x64\n" + here + stalled + "\n" + here + stalled, 2},
+      {"both hosts trickle without a length", false, here,
+       "Error downloading component amrdec3x64\n" + here + stalled + "\n" + here + stalled, 2},
+      {"the first refuses, the second trickles without a length", false, refusing,
        "Error downloading component amrdec3x64\n" + refusing + ": could not connect (Connection refused)\n" + here +
-           timedOut,
+           stalled,
        1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.stated) {
+      servers.Remove("/components/mac/amrdec3x64i.zip.nolength");
+    } else {
+      servers.Put("/components/mac/amrdec3x64i.zip.nolength", "");
+    }
     ASSERT_TRUE(LUserSettingSetString("Services", "ComponentHost", c.componentHost.c_str()));
     movra_net_testing::StoppableJob job;
-    // A download that holds on is stopped long after its deadlines, so that
-    // the test fails instead of waiting for the whole trickle.
-    std::atomic<bool> done{false};
-    std::thread watchdog([&] {
-      const int64_t end = LMonotonicMs() + 60000;
-      while (!done && LMonotonicMs() < end) LSleepMs(20);
-      if (!done) job.stop = true;
-    });
     const int64_t start = LMonotonicMs();
-    const int r = LComponentDownloadAndInstall(job, "amrdec3x64");
+    int r = 2;
+    {
+      // A download that holds on is stopped long after it should have
+      // stalled, so that the test fails instead of waiting for the trickle.
+      movra_net_testing::StopAfter guard(job, 60000);
+      r = LComponentDownloadAndInstall(job, "amrdec3x64");
+    }
     const int64_t spent = LMonotonicMs() - start;
-    done = true;
-    watchdog.join();
     EXPECT_EQ(r, 2) << "stopped after " << spent << " ms";
-    EXPECT_GE(spent, int64_t(c.trickling) * deadlineMs);
+    EXPECT_GE(spent, int64_t(c.trickling) * kWindowMs);
     EXPECT_EQ(job.error, c.error);
     std::string path;
     EXPECT_FALSE(LComponentFindPath("amrdec3x64", path));
     EXPECT_EQ(movra_testing::ReadCommand("ls -A '" + folder + "'"), "");
   }
-  LComponentsSetTransferFloorMs(0);
+  LComponentsSetStallWindowMs(0);
 }
 
 TEST_F(ComponentsTest, ACancelIsNotRetried) {

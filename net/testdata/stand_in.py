@@ -16,6 +16,7 @@ import ssl
 import sys
 import threading
 import time
+import urllib.parse
 
 folder = sys.argv[1]
 tls = None
@@ -86,8 +87,14 @@ def route(request_line, headers, body, head):
     if path == "/to-http":
         return answer("302 Found", b"", ["Location: http://127.0.0.1:%d/hello" % plain_port])
     if path == "/lower":
-        # A lower-case length that downloads do not take: read to the close.
+        # A lower-case length (names are case-insensitive) shorter than what
+        # follows: the body ends at it.
         return answer("200 OK", b"0123456789abcdef", ["content-length: 4"])
+    if path.startswith("/length-named/"):
+        # Ten bytes under the header line the rest of the path spells
+        # (percent-decoded), then the close.
+        line = urllib.parse.unquote(path[len("/length-named/"):])
+        return answer("200 OK", b"0123456789", [line])
     if path == "/nolength":
         return answer("200 OK", b"body without length\n" * 100)
     if path == "/missing":
@@ -111,6 +118,16 @@ def route(request_line, headers, body, head):
                 time.sleep(0.2)
                 conn.sendall(b"x")
         return trickle_body
+    if path in ("/trickle-nolength", "/trickle-huge"):
+        # A byte a second for ten minutes: without a length, or under a
+        # stated length of 1 GiB.
+        def trickle_long(conn):
+            stated = ["Content-Length: 1073741824"] if path == "/trickle-huge" else []
+            conn.sendall(answer("200 OK", b"", stated))
+            for _ in range(600):
+                time.sleep(1)
+                conn.sendall(b"x")
+        return trickle_long
     if path.startswith("/nolength/"):
         # A body of that many bytes (i % 256), ended by the close alone.
         size = int(path[10:])

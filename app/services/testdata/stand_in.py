@@ -6,7 +6,8 @@ Serves ROOT's files by path (HTTP/1.0, connection closed after each
 answer). ROOT/<path>.status holds a status line to answer instead (with an
 empty body); ROOT/<path>.cut makes the answer announce the whole body but
 send half of it; ROOT/<path>.trickle (a number of seconds) makes it send
-the body one byte at a time, that long apart. Every request line is
+the body one byte at a time, that long apart; ROOT/<path>.nolength makes
+it leave out the Content-Length (the body ends with the close). Every request line is
 appended to LOG; a request body is stored in ROOT/../posts/<n>. Prints
 "port N" once it listens.
 """
@@ -79,6 +80,8 @@ def serve(conn, context):
             return
         data = open(local, "rb").read()
         head = ("HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(data)).encode()
+        if os.path.exists(local + ".nolength"):
+            head = b"HTTP/1.0 200 OK\r\n\r\n"
         if os.path.exists(local + ".cut"):
             conn.sendall(head + data[: len(data) // 2])
             return
