@@ -185,8 +185,12 @@ int ExtractAudioFile(LProcessInterface& job, const char* sourcePath, const char*
   }
   if (sound->GetChannels() != 2) LSoundSourceConvertFormat(sound->GetSampleRate(), 2, sound);
   LSoundSink writer;
-  if (!CreateAudioFileWriter(writer, destinationPath, type, sound->GetSampleRate(), sound->GetChannels()))
+  if (!CreateAudioFileWriter(writer, destinationPath, type, sound->GetSampleRate(), sound->GetChannels())) {
+    // What has the name, when that is why, is said (a link, a named pipe,
+    // another user's file, a file with other names).
+    (void)LReportRefusedSoundFile(&job, destinationPath);
     return LProcessResultFailed;
+  }
   // The writer's own rate and channels: a 48 kHz recording written by a
   // 44.1 kHz writer is resampled, not played slower.
   LSoundSourceConvertFormat(writer->GetSampleRate(), writer->GetChannels(), sound);
@@ -211,8 +215,10 @@ int EncodeRange(LProcessInterface& job, const char* sourcePath, const char* path
     job.SetError("The recording cannot be read.");
     return LProcessResultFailed;
   }
+  // The chain says why it cannot be built (a destination it may not
+  // write, an encoder that is missing).
   EncoderChainRequest request(video, sound, path, OutputSettingsForPath(path), -1);
-  if (request.Run(quiet) != LProcessResultDone) return LProcessResultFailed;
+  if (request.Run(job) != LProcessResultDone) return LProcessResultFailed;
   int result;
   {
     ConversionJob conversion;
@@ -386,20 +392,46 @@ int TranslateVideoToTextFile(LProcessInterface& job, const char* videoPath, cons
 
 // --- the dialog forms ---
 
-bool ExtractAudio(const char* sourcePath, const char* destinationPath, int type, LWindowHandle owner) {
-  const int result = RunJobInProgressDialog("Extracting audio", owner, [&](LProcessInterface& job) {
-    return ExtractAudioFile(job, sourcePath, destinationPath, type);
+namespace {
+
+// Keeps the first error text of a job for the one box after it (the
+// progress dialog would show each at once).
+class FirstError : public LProcessInterfaceForward {
+ public:
+  explicit FirstError(LProcessInterface* parent) : LProcessInterfaceForward(parent) {}
+  void SetError(const char* text) override {
+    if (text && *text && error.empty()) error = text;
+  }
+  std::string error;
+};
+
+// Runs task in a progress dialog and, when it did not finish, shows one box:
+// failure, then the job's own text of why.
+bool RunJobOrSayWhy(const char* progressTitle, const char* failure, const char* boxTitle, LWindowHandle owner,
+                    const std::function<int(LProcessInterface&)>& task) {
+  std::string error;
+  const int result = RunJobInProgressDialog(progressTitle, owner, [&](LProcessInterface& job) {
+    FirstError kept(&job);
+    const int r = task(kept);
+    error = kept.error;
+    return r;
   });
-  if (result != LProcessResultDone) LMessageBoxError(owner, "Audio extraction failed", "Audio Extraction", "OK");
-  return result == LProcessResultDone;
+  if (result == LProcessResultDone) return true;
+  const std::string text = error.empty() ? std::string(failure) : std::string(failure) + "\n\n" + error;
+  LMessageBoxError(owner, text.c_str(), boxTitle, "OK");
+  return false;
+}
+
+}  // namespace
+
+bool ExtractAudio(const char* sourcePath, const char* destinationPath, int type, LWindowHandle owner) {
+  return RunJobOrSayWhy("Extracting audio", "Audio extraction failed", "Audio Extraction", owner,
+                        [&](LProcessInterface& job) { return ExtractAudioFile(job, sourcePath, destinationPath, type); });
 }
 
 bool ConvertVideo(const char* sourcePath, const char* destinationPath, LWindowHandle owner) {
-  const int result = RunJobInProgressDialog("Converting video", owner, [&](LProcessInterface& job) {
-    return ConvertRecordingFile(job, sourcePath, destinationPath);
-  });
-  if (result != LProcessResultDone) LMessageBoxError(owner, "Video conversion failed", "Video conversion", "OK");
-  return result == LProcessResultDone;
+  return RunJobOrSayWhy("Converting video", "Video conversion failed", "Video conversion", owner,
+                        [&](LProcessInterface& job) { return ConvertRecordingFile(job, sourcePath, destinationPath); });
 }
 
 int TrimVideo(const char* sourcePath, const char* destinationPath, int64_t startMs, int64_t endMs,

@@ -118,7 +118,9 @@ std::string VideoTextPathBeside(const char* videoPath);
 
 // The dialog forms: each runs its job in a progress dialog owned by owner
 // ("Extracting audio", "Converting video", "Trim", "Translating Video...")
-// and, for extraction and conversion, warns when it did not finish.
+// and, for extraction and conversion, warns in one box when it did not
+// finish: "Audio extraction failed" or "Video conversion failed", then a
+// blank line and the job's first error text (why) when it gave one.
 bool ExtractAudio(const char* sourcePath, const char* destinationPath, int type, LWindowHandle owner);
 bool ConvertVideo(const char* sourcePath, const char* destinationPath, LWindowHandle owner);
 int TrimVideo(const char* sourcePath, const char* destinationPath, int64_t startMs, int64_t endMs, LWindowHandle owner);

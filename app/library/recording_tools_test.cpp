@@ -1,8 +1,10 @@
 // test-labels: ffmpeg
 // The recordings list's tools over files made by ffmpeg: the sound saved at
 // its own speed, conversions and trims ffprobe reads, a trim onto the same
-// path that fails leaving the recording as it was, and the list's video to
-// text with a stand-in recogniser.
+// path that fails leaving the recording as it was, the list's video to
+// text with a stand-in recogniser, and what another user planted at the
+// name of a saved sound or a conversion left as it was, with the reason in
+// the job's error text and in the dialog's box (offscreen Qt).
 #include "app/library/recording_tools.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,8 @@
 #include "core/testing/planted_outputs.h"
 #include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
+#include "gui/window/message_box.h"
+#include "gui/window/window_test_app.h"
 #include "media/encode/output_format.h"
 
 using movra_testing::ReadCommand;
@@ -314,6 +320,212 @@ TEST_F(RecordingFiles, TheListsVideoToTextWritesNoTextIntoAPipeOrAnotherUsersFil
   }
   movra_testing::RemoveSpeechRecognizerStandIn();
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away: the other user's file was not tried";
+}
+
+// A second name of one of the user's own files (a hard link) at the
+// text's name: the transcript does not go into it, and the job says why.
+TEST_F(RecordingFiles, TheListsVideoToTextWritesNoTextIntoAFileWithOtherNames) {
+  ASSERT_TRUE(movra_testing::InstallSpeechRecognizerStandIn(m_home));
+  const char* const words[] = {"hello", "there", "my", "friend."};
+  movra_testing::ScriptSpeech<1>(words, {0.5});
+  const std::string video = Make("linked.mp4", 3, 44100, 1, 440);
+  const std::string text = VideoTextPathBeside(video.c_str()), victim = m_home + "/victim.txt";
+  movra_testing::WriteFile(victim, "not yours");
+  ASSERT_EQ(link(victim.c_str(), text.c_str()), 0);
+  Recorder job;
+  EXPECT_EQ(TranslateVideoToTextFile(job, video.c_str(), text.c_str()), 2);
+  EXPECT_EQ(job.error, "The text file cannot be written: it has other names (hard links).");
+  EXPECT_EQ(ReadFile(victim), "not yours");
+  movra_testing::RemoveSpeechRecognizerStandIn();
+}
+
+// What another user can put at the name of an output in a shared folder,
+// and what stays of it afterwards.
+class PlantedAtOutput {
+ public:
+  enum Kind { kSymbolicLink, kHardLink, kNamedPipe, kOtherUsersFile };
+  static constexpr const char* kTheirs = "the user's own notes\n";
+
+  // Plants kind at path; a link names victim. False when this process
+  // cannot plant it (another user's file needs root).
+  bool Plant(Kind kind, const std::string& path, const std::string& victim) {
+    m_kind = kind;
+    m_path = path;
+    m_victim = victim;
+    switch (kind) {
+      case kSymbolicLink:
+        WriteFile(victim, kTheirs);
+        return symlink(victim.c_str(), path.c_str()) == 0;
+      case kHardLink:
+        WriteFile(victim, kTheirs);
+        return link(victim.c_str(), path.c_str()) == 0;
+      case kNamedPipe:
+        m_pipe = std::make_unique<movra_testing::PlantedPipe>(path);
+        return true;
+      case kOtherUsersFile:
+        return movra_testing::PlantOtherUsersFile(path, kTheirs);
+    }
+    return false;
+  }
+  // What the user is to read of the refusal.
+  static const char* Reason(Kind kind) {
+    switch (kind) {
+      case kSymbolicLink:
+        return "it is a symbolic link, which is not followed";
+      case kHardLink:
+        return "it has other names (hard links)";
+      case kNamedPipe:
+        return "it is a named pipe";
+      case kOtherUsersFile:
+        return "it belongs to another user";
+    }
+    return "";
+  }
+  // Nothing of the output reached what was planted, and it is still there.
+  void ExpectUntouched() {
+    struct stat info;
+    switch (m_kind) {
+      case kSymbolicLink:
+        EXPECT_EQ(ReadFile(m_victim), kTheirs);
+        ASSERT_EQ(lstat(m_path.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+        break;
+      case kHardLink:
+        EXPECT_EQ(ReadFile(m_victim), kTheirs);
+        ASSERT_EQ(lstat(m_victim.c_str(), &info), 0);
+        EXPECT_EQ(info.st_nlink, 2u);
+        break;
+      case kNamedPipe:
+        EXPECT_EQ(m_pipe->Received(), "");
+        EXPECT_TRUE(m_pipe->IsAtItsName());
+        break;
+      case kOtherUsersFile:
+        EXPECT_TRUE(movra_testing::IsOtherUsersFileUntouched(m_path, kTheirs));
+        break;
+    }
+  }
+  ~PlantedAtOutput() {
+    m_pipe.reset();
+    if (!m_path.empty()) unlink(m_path.c_str());
+    if (!m_victim.empty()) unlink(m_victim.c_str());
+  }
+
+ private:
+  Kind m_kind = kSymbolicLink;
+  std::string m_path, m_victim;
+  std::unique_ptr<movra_testing::PlantedPipe> m_pipe;
+};
+
+constexpr PlantedAtOutput::Kind kPlantedKinds[] = {PlantedAtOutput::kSymbolicLink, PlantedAtOutput::kHardLink,
+                                                   PlantedAtOutput::kNamedPipe, PlantedAtOutput::kOtherUsersFile};
+
+// The sound saved by each writer and the conversions by each kind of
+// encoder, onto a name another user holds: the job fails, nothing reaches
+// what is there, and the job's error text says why.
+TEST_F(RecordingFiles, SavedSoundAndConversionsLeaveWhatOthersPlantAndSayWhy) {
+  const std::string source = Make("clip.mp4", 2, 44100, 2);
+  const struct {
+    const char* name;
+    const char* output;
+    std::function<int(LProcessInterface& job, const char* output)> write;
+  } writers[] = {
+      {"WAV sound", "saved.wav",
+       [&](LProcessInterface& job, const char* o) {
+         return ExtractAudioFile(job, source.c_str(), o, kAudioWriterWav);
+       }},
+      {"FLAC sound", "saved.flac",
+       [&](LProcessInterface& job, const char* o) {
+         return ExtractAudioFile(job, source.c_str(), o, kAudioWriterFlac);
+       }},
+      {"MP3 sound", "saved.mp3",
+       [&](LProcessInterface& job, const char* o) {
+         return ExtractAudioFile(job, source.c_str(), o, kAudioWriterMp3);
+       }},
+      {"MKV conversion", "converted.mkv",
+       [&](LProcessInterface& job, const char* o) { return ConvertRecordingFile(job, source.c_str(), o); }},
+      {"AVI conversion", "converted.avi",
+       [&](LProcessInterface& job, const char* o) { return ConvertRecordingFile(job, source.c_str(), o); }},
+      {"GIF conversion", "converted.gif",
+       [&](LProcessInterface& job, const char* o) { return ConvertRecordingFile(job, source.c_str(), o); }},
+  };
+  bool triedOtherUsers = false;
+  for (const auto& w : writers) {
+    const std::string output = m_home + "/" + w.output;
+    // Nothing in the way: the writer writes.
+    {
+      Recorder job;
+      ASSERT_EQ(w.write(job, output.c_str()), 0) << w.name << ": " << job.error;
+      ASSERT_EQ(unlink(output.c_str()), 0);
+    }
+    for (const PlantedAtOutput::Kind kind : kPlantedKinds) {
+      SCOPED_TRACE(std::string(w.name) + ": " + PlantedAtOutput::Reason(kind));
+      PlantedAtOutput planted;
+      if (!planted.Plant(kind, output, m_home + "/victim.txt")) continue;
+      triedOtherUsers |= kind == PlantedAtOutput::kOtherUsersFile;
+      Recorder job;
+      EXPECT_EQ(w.write(job, output.c_str()), 2);
+      EXPECT_EQ(job.error, "Cannot create the file \"" + output + "\": " + PlantedAtOutput::Reason(kind));
+      planted.ExpectUntouched();
+    }
+  }
+  if (!triedOtherUsers) GTEST_SKIP() << "only root can give a file away: the other user's file was not tried";
+}
+
+// The boxes shown, answered at once.
+struct ShownBoxes {
+  struct Box {
+    std::string title, text;
+  };
+  std::vector<Box> boxes;
+  ShownBoxes() {
+    LMessageBoxSetTestHook([this](LMessageBoxInfo& info) {
+      boxes.push_back({info.messageText, info.informativeText.data ? info.informativeText.data : ""});
+      return 1;
+    });
+  }
+  ~ShownBoxes() { LMessageBoxSetTestHook(nullptr); }
+};
+
+// The dialog forms of saving the sound and of a conversion: one box after
+// the job, its failure first and then why.
+TEST_F(RecordingFiles, TheDialogsSayWhyTheFileWasNotWritten) {
+  LTestApp();
+  const std::string source = Make("clip.mp4", 2, 44100, 2);
+  const std::string wav = m_home + "/saved.wav", mp4 = m_home + "/converted.mp4";
+  {
+    PlantedAtOutput planted;
+    ASSERT_TRUE(planted.Plant(PlantedAtOutput::kNamedPipe, wav, ""));
+    ShownBoxes shown;
+    EXPECT_FALSE(ExtractAudio(source.c_str(), wav.c_str(), kAudioWriterWav, nullptr));
+    ASSERT_EQ(shown.boxes.size(), 1u);
+    EXPECT_EQ(shown.boxes[0].title, "Audio Extraction");
+    EXPECT_EQ(shown.boxes[0].text,
+              "Audio extraction failed\n\nCannot create the file \"" + wav + "\": it is a named pipe");
+    planted.ExpectUntouched();
+  }
+  {
+    PlantedAtOutput planted;
+    ASSERT_TRUE(planted.Plant(PlantedAtOutput::kHardLink, mp4, m_home + "/victim.txt"));
+    ShownBoxes shown;
+    EXPECT_FALSE(ConvertVideo(source.c_str(), mp4.c_str(), nullptr));
+    ASSERT_EQ(shown.boxes.size(), 1u);
+    EXPECT_EQ(shown.boxes[0].title, "Video conversion");
+    EXPECT_EQ(shown.boxes[0].text,
+              "Video conversion failed\n\nCannot create the file \"" + mp4 + "\": it has other names (hard links)");
+    planted.ExpectUntouched();
+  }
+  // A failure of the job's own (a video without sound) is one box too.
+  const std::string silent = m_home + "/silent.mp4";
+  int status = -1;
+  ReadCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10:duration=1 -an -c:v libx264 "
+              "-pix_fmt yuv420p '" + silent + "'",
+              &status);
+  ASSERT_EQ(status, 0);
+  ShownBoxes shown;
+  EXPECT_FALSE(ExtractAudio(silent.c_str(), wav.c_str(), kAudioWriterWav, nullptr));
+  ASSERT_EQ(shown.boxes.size(), 1u);
+  EXPECT_EQ(shown.boxes[0].text, "Audio extraction failed\n\nThe recording has no sound that can be read.");
+  EXPECT_NE(access(wav.c_str(), F_OK), 0);
 }
 
 // A tone without a word: done, but no empty text file beside the video (a

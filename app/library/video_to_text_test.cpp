@@ -157,6 +157,20 @@ TEST_F(VideoToTextFiles, ANamedPipeOrAnotherUsersFileAtTheTextsNameGetsNoText) {
   EXPECT_TRUE(movra_testing::IsOtherUsersFileUntouched(text, "their notes"));
 }
 
+// A second name of one of the user's own files (a hard link another user
+// made in a shared folder) at the text's name: the transcript does not go
+// into that file, and the task says why.
+TEST_F(VideoToTextFiles, AFileWithOtherNamesAtTheTextsNameGetsNoText) {
+  const std::string video = MakeVideo("talk.mp4", true);
+  const std::string victim = m_home + "/victim.txt", text = m_home + "/talk.txt";
+  movra_testing::WriteFile(victim, "not yours");
+  ASSERT_EQ(link(victim.c_str(), text.c_str()), 0);
+  Recorder job;
+  EXPECT_EQ(VideoToTextTask(job, video.c_str(), text.c_str(), -1), 2);
+  EXPECT_EQ(job.error, "The text file cannot be written: it has other names (hard links).");
+  EXPECT_EQ(ReadFile(victim), "not yours");
+}
+
 TEST_F(VideoToTextFiles, TextPaths) {
   const std::string folder = m_home + "/texts";
   mkdir(folder.c_str(), 0700);

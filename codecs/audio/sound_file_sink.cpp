@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "codecs/audio/aac_encoder.h"
 #include "codecs/audio/aiff_file.h"
@@ -22,8 +23,10 @@
 #include "codecs/audio/system_audio_file.h"
 #include "codecs/audio/wav_file.h"
 #include "core/files/file.h"
+#include "core/files/output_file.h"
 #include "core/settings/settings.h"
 #include "core/threads/flock_timed.h"
+#include "core/threads/process_interface.h"
 #include "media/sound/sound_source.h"
 
 namespace {
@@ -135,7 +138,9 @@ bool LUserSettingGetFlag(const char* section, const char* key) {
   return text[0] != 0 && text[0] != '0';
 }
 
-LSoundSink& CreateSoundFileSink(LSoundSink& out, const char* path, int sampleRate, uchar channels) {
+namespace {
+
+LSoundSink& CreateWriterOfExtension(LSoundSink& out, const char* path, int sampleRate, uchar channels) {
   char ext[260];
   LFile::_GetFileExtensionFromPath(ext, path);
   auto is = [&](const char* e) { return strcasecmp(ext, e) == 0; };
@@ -248,4 +253,20 @@ LSoundSink& CreateSoundFileSink(LSoundSink& out, const char* path, int sampleRat
     return out;
   }
   return out = LSoundSink(new LSoundSinkNull());
+}
+
+}  // namespace
+
+bool LReportRefusedSoundFile(LProcessInterface* job, const char* path) {
+  const std::string reason = job ? LOutputNameRefusal(path) : std::string();
+  if (reason.empty()) return false;
+  job->SetError(("Cannot create the file \"" + std::string(path) + "\": " + reason).c_str());
+  return true;
+}
+
+LSoundSink& CreateSoundFileSink(LSoundSink& out, const char* path, int sampleRate, uchar channels,
+                                LProcessInterface* job) {
+  CreateWriterOfExtension(out, path, sampleRate, channels);
+  if (out->IsRefusing()) (void)LReportRefusedSoundFile(job, path);
+  return out;
 }

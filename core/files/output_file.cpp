@@ -11,10 +11,12 @@
 
 namespace {
 
-// What an output may be written into: a regular file of the effective user,
-// or a character device (/dev/null, /dev/full: only the system makes those).
+// What an output may be written into: a regular file of the effective user
+// that has no other name (another user may link one of the user's files
+// into a shared folder), or a character device (/dev/null, /dev/full: only
+// the system makes those).
 bool IsWritableOutput(const struct stat& info) {
-  return (S_ISREG(info.st_mode) && info.st_uid == geteuid()) || S_ISCHR(info.st_mode);
+  return (S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink <= 1) || S_ISCHR(info.st_mode);
 }
 
 // Why an output does not go into what info describes; null when it may.
@@ -25,6 +27,7 @@ const char* RefusalOf(const struct stat& info) {
   if (S_ISDIR(info.st_mode)) return "it is a folder";
   if (S_ISBLK(info.st_mode)) return "it is a device";
   if (S_ISREG(info.st_mode) && info.st_uid != geteuid()) return "it belongs to another user";
+  if (S_ISREG(info.st_mode) && info.st_nlink > 1) return "it has other names (hard links)";
   return nullptr;
 }
 
@@ -98,7 +101,13 @@ bool LOutputNameUsable(const char* path) {
   struct stat info;
   if (!path || !path[0]) return false;
   if (lstat(path, &info) != 0) return errno == ENOENT;
-  return S_ISREG(info.st_mode) && info.st_uid == geteuid();
+  return S_ISREG(info.st_mode) && IsWritableOutput(info);
+}
+
+std::string LOutputNameRefusal(const char* path) {
+  struct stat info;
+  const char* refusal = path && path[0] && lstat(path, &info) == 0 ? RefusalOf(info) : nullptr;
+  return refusal ? refusal : "";
 }
 
 int LCreateTemporaryBeside(const char* path, const char* tag, unsigned mode, std::string& temp) {

@@ -1,7 +1,7 @@
 // Output files in a folder that another user can write: a symbolic link,
-// a named pipe or another user's file planted at the name of an output
-// never gets what the output writes, and temporary files beside an output
-// get new unique names.
+// a named pipe, another user's file or a second name of one of the user's
+// own files planted at the name of an output never gets what the output
+// writes, and temporary files beside an output get new unique names.
 #include "core/files/output_file.h"
 
 #include <fcntl.h>
@@ -38,6 +38,13 @@ class OutputFileTest : public ::testing::Test {
   std::string Plant(const std::string& name) {
     const std::string path = m_shared + "/" + name;
     EXPECT_EQ(symlink(m_victim.c_str(), path.c_str()), 0);
+    return path;
+  }
+  // Plants a second name of the victim's own file (a hard link) at name in
+  // the shared folder.
+  std::string PlantHardLink(const std::string& name) {
+    const std::string path = m_shared + "/" + name;
+    EXPECT_EQ(link(m_victim.c_str(), path.c_str()), 0);
     return path;
   }
   bool VictimUntouched() const { return ReadFile(m_victim) == "the victim's own text\n"; }
@@ -133,12 +140,32 @@ TEST_F(OutputFileTest, AnotherUsersFileAtTheNameIsLeftAsItIs) {
   EXPECT_FALSE(LOutputNameUsable(path.c_str()));
 }
 
+// A second name of the user's own file (a hard link another user made in
+// the shared folder): whatever the way of opening, the file is neither
+// truncated nor written, and the reason names its other names.
+TEST_F(OutputFileTest, AFileWithOtherNamesAtTheNameIsLeftAsItIs) {
+  const std::string path = PlantHardLink("talk.txt");
+  for (const auto& open : kWriterOpens) {
+    SCOPED_TRACE(open.name);
+    errno = 0;
+    EXPECT_FALSE(OpenAndWrite(path, open.flags));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(LOutputFileErrorReason(path.c_str(), EEXIST), "it has other names (hard links)");
+    EXPECT_TRUE(VictimUntouched());
+  }
+  struct stat info;
+  ASSERT_EQ(lstat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_nlink, 2u);
+  EXPECT_FALSE(LOutputNameUsable(path.c_str()));
+}
+
 TEST_F(OutputFileTest, WhatANameMayHoldForAnOutput) {
   const std::string folder = m_shared + "/folder", own = m_shared + "/own.txt", pipe = m_shared + "/pipe";
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0);
   WriteFile(own, "mine");
-  const std::string link = Plant("link.txt"), dangling = m_shared + "/dangling.txt";
+  const std::string link = Plant("link.txt"), dangling = m_shared + "/dangling.txt",
+                    linked = PlantHardLink("linked.txt");
   ASSERT_EQ(symlink((m_root + "/nowhere").c_str(), dangling.c_str()), 0);
   errno = 0;
   EXPECT_FALSE(OpenAndWrite(folder, O_RDWR | O_CREAT | O_TRUNC));
@@ -155,7 +182,8 @@ TEST_F(OutputFileTest, WhatANameMayHoldForAnOutput) {
     std::string path;
     bool usable;
   } names[] = {{m_shared + "/missing.txt", true}, {own, true},      {folder, false},
-               {pipe, false},                     {link, false},    {dangling, false}};
+               {pipe, false},                     {link, false},    {dangling, false},
+               {linked, false}};
   for (const auto& n : names) EXPECT_EQ(LOutputNameUsable(n.path.c_str()), n.usable) << n.path;
   EXPECT_TRUE(VictimUntouched());
 }
@@ -196,6 +224,7 @@ TEST_F(OutputFileTest, TemporariesBesideAFileGetNewNamesOfTheirOwn) {
 TEST_F(OutputFileTest, TheFileWritersOfThisLibraryNeverWriteThroughALink) {
   const std::string source = m_root + "/source.txt";
   WriteFile(source, "copied text\n");
+  std::string reason;  // what the copy job is to say of the planted link
   const struct {
     const char* name;
     const char* planted;  // the name the link is planted at
@@ -208,7 +237,7 @@ TEST_F(OutputFileTest, TheFileWritersOfThisLibraryNeverWriteThroughALink) {
        [&](const std::string& path) {
          ErrorKeeper job;
          const bool copied = Process(job, LProcessCopyFile{source.c_str(), path.c_str()}) == 0;
-         EXPECT_NE(job.error.find("is a symbolic link"), std::string::npos) << job.error;
+         EXPECT_NE(job.error.find(reason), std::string::npos) << job.error;
          return copied;
        },
        nullptr},
@@ -219,12 +248,22 @@ TEST_F(OutputFileTest, TheFileWritersOfThisLibraryNeverWriteThroughALink) {
        },
        nullptr},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = Plant(c.planted);
-    EXPECT_FALSE(c.write(path));
-    EXPECT_TRUE(VictimUntouched());
-  }
+  const struct {
+    const char* name;
+    std::function<std::string(const std::string& name)> plant;
+    const char* reason;
+  } links[] = {{"symbolic link", [this](const std::string& n) { return Plant(n); }, "is a symbolic link"},
+               {"hard link", [this](const std::string& n) { return PlantHardLink(n); },
+                "it has other names (hard links)"}};
+  for (const auto& l : links)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(l.name) + ", " + c.name);
+      reason = l.reason;
+      const std::string path = l.plant(c.planted);
+      EXPECT_FALSE(c.write(path));
+      EXPECT_TRUE(VictimUntouched());
+      ASSERT_EQ(unlink(path.c_str()), 0);
+    }
 }
 
 TEST_F(OutputFileTest, ADescriptorPathOpensTheSameFile) {

@@ -86,7 +86,9 @@ OwnWriterResult CreateOwnWriterSinks(LProcessInterface* owner, const char* path,
     if (owner && *writer->GetErrorText()) owner->SetError(writer->GetErrorText());
     return OwnWriterResult::kFailed;
   }
-  if (writer->GetContainerWriter() && writer->WriteHeader()) {
+  // A header the muxer only buffered is no proof of a file: one that could
+  // not be created (a link or a named pipe at its name) takes no sinks.
+  if (!writer->GetOutputFile().HasFailed() && writer->GetContainerWriter() && writer->WriteHeader()) {
     videoSink = video;
     soundSink = sound;
     return OwnWriterResult::kSinks;

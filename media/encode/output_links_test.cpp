@@ -2,10 +2,11 @@
 // link planted at the name of an output, of its recovery journal, of its
 // clip information or of the repair's copy never lets a writer change the
 // file it names; a final name that is a link is refused with a clear error.
-// A named pipe or another user's file planted at the name gets nothing of
-// the recording either, and the writer says why; a recovery journal passes
-// the taken name over and is kept at its next name. A recording whose name
-// is taken over while it records (renamed away, a link or a pipe put in its
+// A named pipe, another user's file or a second name of one of the user's
+// own files (a hard link) planted at the name gets nothing of the
+// recording either, and the writer says why; a recovery journal passes the
+// taken name over and is kept at its next name. A recording whose name is
+// taken over while it records (renamed away, a link or a pipe put in its
 // place) completes the file it began, and reads nothing from the name.
 // test-labels: ffmpeg
 #include <gtest/gtest.h>
@@ -277,6 +278,24 @@ TEST_F(OutputLinksTest, WritersLeaveAnotherUsersFileAtTheirNameAsItIs) {
     const std::string error = c.write(output);
     ExpectPassedOverOrRefused(c, error, "it belongs to another user");
     EXPECT_TRUE(movra_testing::IsOtherUsersFileUntouched(planted, kVictimText));
+    ClearShared();
+  }
+}
+
+TEST_F(OutputLinksTest, WritersLeaveAFileWithOtherNamesAtTheirNameAsItIs) {
+  for (const auto& c : kWriters) {
+    SCOPED_TRACE(c.name);
+    const std::string output = m_shared + "/" + c.output, planted = c.planted(output);
+    ASSERT_EQ(link(m_victim.c_str(), planted.c_str()), 0) << planted;
+    const std::string error = c.write(output);
+    EXPECT_FALSE(error.empty());
+    if (c.explains) {
+      EXPECT_NE(error.find("it has other names (hard links)"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(VictimUntouched());
+    struct stat info;
+    ASSERT_EQ(lstat(m_victim.c_str(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 2u);
     ClearShared();
   }
 }
