@@ -288,10 +288,7 @@ TEST_F(OutputLinksTest, WritersLeaveAFileWithOtherNamesAtTheirNameAsItIs) {
     const std::string output = m_shared + "/" + c.output, planted = c.planted(output);
     ASSERT_EQ(link(m_victim.c_str(), planted.c_str()), 0) << planted;
     const std::string error = c.write(output);
-    EXPECT_FALSE(error.empty());
-    if (c.explains) {
-      EXPECT_NE(error.find("it has other names (hard links)"), std::string::npos) << error;
-    }
+    ExpectPassedOverOrRefused(c, error, "it has other names (hard links)");
     EXPECT_TRUE(VictimUntouched());
     struct stat info;
     ASSERT_EQ(lstat(m_victim.c_str(), &info), 0);
