@@ -108,6 +108,42 @@ TEST_F(AudioOpenTest, RawFormatIsAskedAndNeverStored) {
   EXPECT_EQ(source->GetLength(), 200);
 }
 
+// A lossless file (whose stream information states its length) opened
+// again and again while a writer still appends it in small pieces, as a
+// download or a copy does: every open ends; what opens plays the samples
+// written so far, then silence, and what does not is reported.
+TEST_F(AudioOpenTest, GrowingLosslessFileOpensAsFarAsItIsWritten) {
+  ReadCommand("sox -n -r 44100 -b 16 -c 2 '" + Path("g.flac") + "' synth 10 sine 300 sine 2000 gain -3");
+  const std::string bytes = movra_testing::ReadFile(Path("g.flac"));
+  ASSERT_LT(bytes.size(), size_t(1) << 21);
+  const int64_t frames = 10 * 44100;
+  const std::vector<int16_t> expected = SoxSamples16(Path("g.flac"));
+  ASSERT_EQ(int64_t(expected.size()), 2 * frames);
+  int opens = 0, partial = 0;
+  {
+    LGrowingFile writer(Path("growing.flac"), bytes, 3);
+    while (!writer.IsDone()) {
+      struct stat st;
+      if (stat(Path("growing.flac").c_str(), &st) != 0) continue;
+      partial += size_t(st.st_size) < bytes.size();
+      opens++;
+      LSoundSource source;
+      if (Open("growing.flac", source) != 0) {
+        EXPECT_FALSE(m_errors.texts.empty());
+        continue;
+      }
+      ASSERT_EQ(source->GetChannels(), 2);
+      const std::vector<float> read = ReadFrames(source, frames);
+      std::vector<int16_t> ours(read.size());
+      for (size_t i = 0; i < read.size(); i++) ours[i] = int16_t(std::lround(read[i] * 32767));
+      // (Another decoder than ours, for a file cut inside its headers, may
+      // scale by 32768.)
+      ASSERT_TRUE(LIsPrefixThenSilence(ours, expected, 1)) << "open " << opens;
+    }
+  }
+  EXPECT_GE(partial, 5) << opens << " opens";
+}
+
 TEST_F(AudioOpenTest, FilesThatDoNotOpen) {
   WriteFile(Path("bad.wav"), "RIFF\x10\0\0\0WAVEjunkjunk");
   LSoundSource source;

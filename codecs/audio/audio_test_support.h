@@ -4,16 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/testing/test_support.h"
@@ -97,4 +102,60 @@ inline std::vector<float> MakeTones(int frames, int channels, int rate) {
     for (int c = 0; c < channels; c++)
       v[size_t(f) * size_t(channels) + size_t(c)] = float(0.4 * std::sin(2 * M_PI * (300 + 200 * c) * f / rate));
   return v;
+}
+
+// A file that grows while it is opened, as a download, a copy or an encoder
+// still at work leaves it: a thread writes bytes to path in pieces of piece
+// bytes with a pause after each, rounds times over, each round into a fresh
+// empty file put in place of path (a reader that has the former one open
+// keeps what it had).
+class LGrowingFile {
+ public:
+  LGrowingFile(const std::string& path, const std::string& bytes, int rounds, size_t piece = 64,
+               std::chrono::microseconds pause = std::chrono::microseconds(100))
+      : m_thread([=, this] {
+          const std::string fresh = path + ".part";
+          for (int round = 0; round < rounds && !m_stop; round++) {
+            const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || rename(fresh.c_str(), path.c_str()) != 0) {
+              if (fd >= 0) close(fd);
+              break;
+            }
+            for (size_t at = 0; at < bytes.size() && !m_stop; at += piece) {
+              const size_t n = std::min(piece, bytes.size() - at);
+              if (write(fd, bytes.data() + at, n) != ssize_t(n)) break;
+              std::this_thread::sleep_for(pause);
+            }
+            close(fd);
+          }
+          m_done = true;
+        }) {}
+  ~LGrowingFile() {
+    m_stop = true;
+    m_thread.join();
+  }
+  LGrowingFile(const LGrowingFile&) = delete;
+  LGrowingFile& operator=(const LGrowingFile&) = delete;
+  bool IsDone() const { return m_done; }
+
+ private:
+  std::atomic<bool> m_stop{false}, m_done{false};
+  std::thread m_thread;  // last: it starts once the flags are there
+};
+
+// Whether ours holds the first samples of expected (each off by at most
+// tolerance) and then only silence, as a reader gives a file that ended
+// early (while it was written).
+template <typename A, typename B>
+::testing::AssertionResult LIsPrefixThenSilence(const std::vector<A>& ours, const std::vector<B>& expected,
+                                                int64_t tolerance = 0) {
+  if (ours.size() > expected.size())
+    return ::testing::AssertionFailure() << ours.size() << " samples, the file holds " << expected.size();
+  size_t same = 0;
+  while (same < ours.size() && std::llabs(int64_t(ours[same]) - int64_t(expected[same])) <= tolerance) same++;
+  for (size_t i = same; i < ours.size(); i++)
+    if (ours[i] != 0)
+      return ::testing::AssertionFailure() << "sample " << i << " is " << int64_t(ours[i]) << ", the file's is "
+                                           << int64_t(expected[i]) << " (the first " << same << " agree)";
+  return ::testing::AssertionSuccess();
 }

@@ -19,6 +19,8 @@ namespace {
 // The file is decoded from a window at least this large, more than the
 // largest frame the format can hold at 24 bits.
 constexpr size_t kWindowBytes = size_t(1) << 21;
+// The smallest second read of a file that held more than its size said.
+constexpr size_t kFirstGrowthBytes = size_t(1) << 16;
 constexpr int kBlockFrames = 4096;
 // A seek point takes 18 bytes and a metadata block holds 2^24 - 1.
 constexpr int32_t kMaxSeekpoints = 0xFFFFFF / 18;
@@ -135,8 +137,9 @@ public:
       Fill();
       const size_t size = m_buffer.size();
       // Each position looked at has a whole window after it, unless the
-      // file ends within that.
-      const size_t limit = m_ended ? size : size - kWindowBytes + 1;
+      // file ends within that; a buffer shorter than a window (which Fill
+      // leaves only at the end) looks at nothing yet.
+      const size_t limit = m_ended ? size : size - std::min(size, kWindowBytes - 1);
       size_t i = m_at;
       while (!found && i < limit) {
         const void* hit = memchr(m_buffer.data() + i, 0xFF, limit - i);
@@ -205,23 +208,37 @@ private:
     }
   }
 
+  // Afterwards a whole window lies ahead of m_at, or the file ended (a read
+  // came back short) within it. Only the bytes read count: the size the
+  // file system reports is a hint for the first read, and a file still
+  // growing (a download, a copy) may hold more by then, one that shrank
+  // less, and some file systems report none.
   void Fill() {
     if (m_ended || m_buffer.size() - m_at >= kWindowBytes) return;
     m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(m_at));
     m_at = 0;
-    const size_t had = m_buffer.size();
-    // The window need not outgrow what the file still holds (one byte more,
-    // so that a short read tells its end): a small file is not read into,
-    // nor zeroed over, megabytes at every seek.
-    size_t want = 2 * kWindowBytes - had;
+    // Two windows are held, unless the file ends before. The first read
+    // asks for the rest of the file by its size and one byte more, so that
+    // a short read tells its end: a small file is not read into, nor zeroed
+    // over, megabytes at every seek. While reads give all they ask for (the
+    // file held more than its size said), they go on, each twice as large.
+    size_t chunk = 2 * kWindowBytes;
     struct stat st;
     const off_t at = lseek(m_fd, 0, SEEK_CUR);
     if (at >= 0 && fstat(m_fd, &st) == 0)
-      want = size_t(std::min<uint64_t>(want, uint64_t(st.st_size > at ? st.st_size - at : 0) + 1));
-    m_buffer.resize(had + want);
-    const int64_t got = LReadFully(m_fd, m_buffer.data() + had, int64_t(want));
-    m_buffer.resize(had + size_t(got > 0 ? got : 0));
-    if (got < int64_t(want)) m_ended = true;
+      chunk = size_t(std::min<uint64_t>(chunk, uint64_t(std::max<off_t>(st.st_size - at, 0)))) + 1;
+    while (m_buffer.size() < 2 * kWindowBytes) {
+      const size_t had = m_buffer.size();
+      const size_t want = std::min(chunk, 2 * kWindowBytes - had);
+      m_buffer.resize(had + want);
+      const int64_t got = LReadFully(m_fd, m_buffer.data() + had, int64_t(want));
+      m_buffer.resize(had + size_t(std::max<int64_t>(got, 0)));
+      if (got < int64_t(want)) {
+        m_ended = true;
+        return;
+      }
+      chunk = std::max(2 * chunk, kFirstGrowthBytes);
+    }
   }
 
   // The next frame that decodes; a damaged one is skipped up to the next

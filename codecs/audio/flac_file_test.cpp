@@ -14,7 +14,9 @@
 #include "codecs/audio/audio_test_support.h"
 #include "core/settings/prefs.h"
 #include "core/settings/settings.h"
+#include "core/testing/reported_size.h"
 
+using movra_testing::LReportedSize;
 using movra_testing::ReadCommand;
 using movra_testing::ReadFile;
 using movra_testing::WriteFile;
@@ -360,6 +362,98 @@ TEST_F(FlacFileTest, TruncatedFilesNeverCrash) {
       if (size == bytes.size()) fits = fits && blocks == 3;
     }
     EXPECT_TRUE(fits) << size;
+  }
+}
+
+// A stream that states its length (10 s, within one read window), opened
+// again and again while a writer still appends it in small pieces, as a
+// download or a copy does: every open ends and plays the samples written so
+// far, then silence, or is refused; none reads outside what it read.
+TEST_F(FlacFileTest, FileGrowingWhileOpenedPlaysWhatIsThere) {
+  ReadCommand("sox -n -r 44100 -b 16 -c 2 " + Path("g.wav") + " synth 10 sine 300 sine 2000 gain -3");
+  ReadCommand("flac -5 -s -f -o " + Path("g.flac") + " " + Path("g.wav"));
+  const std::string bytes = ReadFile(Path("g.flac"));
+  ASSERT_LT(bytes.size(), size_t(1) << 21);
+  const int64_t frames = 10 * 44100;
+  const std::vector<int32_t> expected = ToolDecode(Path("g.flac"), 16);
+  ASSERT_EQ(int64_t(expected.size()), 2 * frames);
+  const std::string path = Path("growing.flac");
+  int opens = 0, partial = 0, refused = 0;
+  {
+    LGrowingFile writer(path, bytes, 3);
+    while (!writer.IsDone()) {
+      struct stat st;
+      if (stat(path.c_str(), &st) != 0) continue;
+      partial += size_t(st.st_size) < bytes.size();
+      opens++;
+      LSoundSource source = LFlacFileOpen(path.c_str());
+      if (source->GetError() != 0) {
+        refused++;
+        continue;
+      }
+      ASSERT_EQ(source->GetLength(), frames);
+      ASSERT_TRUE(LIsPrefixThenSilence(OurDecode(source, frames, 16), expected)) << "open " << opens;
+    }
+  }
+  EXPECT_GE(partial, 5) << opens << " opens";
+  EXPECT_LT(refused, opens);
+  // Complete, it plays whole.
+  LSoundSource source = LFlacFileOpen(path.c_str());
+  ASSERT_EQ(source->GetError(), 0);
+  EXPECT_EQ(OurDecode(source, frames, 16), expected);
+}
+
+// The size the file system reports is only a hint. Larger than the file
+// (it shrank since), smaller (it grows), or nothing at all (0, as some file
+// systems say), the reader decodes every frame the file holds: a stream of
+// stated length or of none, within one read window or beyond it.
+TEST_F(FlacFileTest, ReportedSizeIsOnlyAHint) {
+  ReadCommand("sox -n -r 44100 -b 16 -c 2 " + Path("small.wav") + " synth 2 sine 300 sine 2000 gain -3");
+  ReadCommand("sox -V1 -n -r 44100 -b 24 -c 2 " + Path("large.wav") + " synth 40 whitenoise gain -3");
+  for (const std::string name : {"small", "large"})
+    ReadCommand("flac -5 -s -f -o " + Path(name + ".flac") + " " + Path(name + ".wav"));
+  ASSERT_GT(ReadFile(Path("large.flac")).size(), size_t(9) << 19);  // more than two read windows
+  std::string unknown = ReadFile(Path("small.flac"));
+  unknown[21] = char(unknown[21] & 0xF0);  // the 36-bit total-samples field: unknown
+  for (int i = 22; i < 26; i++) unknown[size_t(i)] = 0;
+  WriteFile(Path("unknown.flac"), unknown);
+  const struct {
+    LReportedSize kind;
+    int64_t amount;
+  } sizes[] = {{LReportedSize::kMore, 1000},  {LReportedSize::kMore, int64_t(64) << 20},
+               {LReportedSize::kLess, 1},     {LReportedSize::kLess, 5000},
+               {LReportedSize::kLess, int64_t(3) << 20},
+               {LReportedSize::kFixed, 0},    {LReportedSize::kFixed, 1},
+               {LReportedSize::kFixed, 50}};
+  for (const std::string name : {"small", "unknown", "large"}) {
+    const std::string path = Path(name + ".flac");
+    const int depth = name == "large" ? 24 : 16;
+    const std::vector<int32_t> expected = ToolDecode(path, depth);
+    const int64_t frames = int64_t(expected.size()) / 2;
+    for (const auto& size : sizes) {
+      SCOPED_TRACE(name + ", reported " + std::to_string(int(size.kind)) + " " + std::to_string(size.amount));
+      const long changes = movra_testing::gReportedSizeChanges;
+      std::vector<int32_t> whole, half;
+      int error = -1;
+      int64_t length = -1;
+      {
+        movra_testing::ReportedSizeScope reported(size.kind, size.amount);
+        LSoundSource source = LFlacFileOpen(path.c_str());
+        error = source->GetError();
+        length = source->GetLength();
+        whole = OurDecode(source, frames, depth);
+        source->SetPosition(frames / 2);
+        half = OurDecode(source, 1000, depth);
+      }
+      // The reader was told the size as set.
+      EXPECT_GT(movra_testing::gReportedSizeChanges, changes);
+      EXPECT_EQ(error, 0);
+      EXPECT_EQ(length, frames);
+      EXPECT_TRUE(whole == expected) << "first difference at sample "
+                                     << std::mismatch(whole.begin(), whole.end(), expected.begin()).first -
+                                            whole.begin();
+      EXPECT_TRUE(std::equal(half.begin(), half.end(), expected.begin() + frames / 2 * 2));
+    }
   }
 }
 

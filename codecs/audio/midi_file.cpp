@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,19 +137,25 @@ class TrackParser {
 };
 
 // Reads a chunk header and its data; 0 done, 2 failed, -1 the file ended
-// before the header.
+// before the header. A length beyond the file is a short chunk, refused
+// having reserved at most about twice what the file holds: the data is
+// read in pieces twice as large each, each reserved once the one before
+// came whole (the size the file system reports is no measure: a file still
+// growing holds more, and some file systems report 0).
 int ReadChunk(int fd, std::vector<uint8_t>& data) {
   uint8_t h[8];
   const int64_t got = LReadFully(fd, h, 8);
   if (got == 0) return -1;
   if (got != 8 || memcmp(h, "MTrk", 4) != 0) return 2;
   const uint32_t length = LLoad32BE(h + 4);
-  struct stat st;
-  const off_t here = lseek(fd, 0, SEEK_CUR);
-  // A length beyond the file is a short chunk: refused before reserving it.
-  if (fstat(fd, &st) != 0 || here < 0 || uint64_t(st.st_size - here) < length) return 2;
-  data.resize(length);
-  return LReadFully(fd, data.data(), length) == int64_t(length) ? 0 : 2;
+  data.clear();
+  for (size_t piece = size_t(1) << 16; data.size() < length; piece *= 2) {
+    const size_t had = data.size();
+    const size_t want = std::min<size_t>(piece, length - had);
+    data.resize(had + want);
+    if (LReadFully(fd, data.data() + had, int64_t(want)) != int64_t(want)) return 2;
+  }
+  return 0;
 }
 
 int Load(LMidiSong& song, LProcessInterface* job, int fd) {

@@ -3,12 +3,15 @@
 #include "codecs/audio/midi_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <string>
 
 #include "codecs/audio/audio_test_support.h"
+#include "core/testing/reported_size.h"
 #include "core/threads/process_interface.h"
 
+using movra_testing::LReportedSize;
 using movra_testing::ReadCommand;
 using movra_testing::ReadFile;
 using movra_testing::WriteFile;
@@ -262,6 +265,49 @@ TEST_F(MidiFileTest, RefusedFiles) {
   WriteFile(Path("stop.mid"), header + std::string("\0\0\0\1\0\x60", 6) + std::string("MTrk\0\0\0\3\0\x90\x40", 11));
   EXPECT_EQ(LMidiFileLoad(song, &stop, Path("stop.mid").c_str()), 1);
   EXPECT_FALSE(LMidiFileSave(song, (m_folder + "/no/such/folder.mid").c_str()));
+}
+
+// The largest the program has been in memory so far (KiB).
+long PeakResidentKiB() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// The size the file system reports is no measure of the file: reported
+// short (a file still growing) the tracks load all the same, and a chunk
+// that claims more than the file holds is refused having reserved no more
+// than the file holds, even reported at 0 bytes (as some file systems say),
+// where the file's size less the place read to is no number.
+TEST_F(MidiFileTest, ReportedSizeIsNoMeasureOfTheFile) {
+  const std::string header = std::string("MThd\0\0\0\6", 8) + std::string("\0\1\0\1\0\x60", 6);
+  const std::string events = std::string("\0\x90\x3C\x40\x60\x80\x3C\0\0\xFF\x2F\0", 12);
+  const std::string good = header + "MTrk" + std::string(3, '\0') + char(events.size()) + events;
+  WriteFile(Path("good.mid"), good);
+  for (const int64_t less : {int64_t(1), int64_t(12), int64_t(1000)}) {
+    SCOPED_TRACE(less);
+    LMidiSong song;
+    movra_testing::ReportedSizeScope reported(LReportedSize::kLess, less);
+    EXPECT_EQ(LMidiFileLoad(song, nullptr, Path("good.mid").c_str()), 0);
+    EXPECT_EQ(song.GetTrackCount(), 1);
+    if (song.GetTrackCount() == 1) {
+      EXPECT_EQ(song.GetTrack(0)->events.size(), 2u);
+    }
+    // (The size is reported so in this program.)
+    const int fd = open(Path("good.mid").c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    EXPECT_TRUE(fd >= 0 && fstat(fd, &st) == 0 && st.st_size == std::max<off_t>(0, off_t(good.size()) - less));
+    if (fd >= 0) close(fd);
+  }
+  // A track chunk that claims 1 GiB in a file of 30 bytes.
+  WriteFile(Path("huge.mid"), header + std::string("MTrk\x40\0\0\0", 8) + events);
+  const long before = PeakResidentKiB();
+  LMidiSong song;
+  {
+    movra_testing::ReportedSizeScope reported(LReportedSize::kFixed, 0);
+    EXPECT_EQ(LMidiFileLoad(song, nullptr, Path("huge.mid").c_str()), 2);
+  }
+  EXPECT_LT(PeakResidentKiB() - before, 256 * 1024);
 }
 
 }  // namespace

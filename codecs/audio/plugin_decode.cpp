@@ -144,20 +144,28 @@ int LoadDartFile(LProcessInterface& job, const char* input, const char* output) 
   }
   bool written = out >= 0 && LWriteFully(out, h, sizeof h);
   int result = LProcessResultDone;
+  int64_t done = 0;
   if (lseek(in, 1024, SEEK_SET) == 1024) {
     std::vector<uint8_t> block(32768);
-    for (int64_t done = 0;;) {
+    for (;;) {
       if (job.IsToStop()) {
         result = LProcessResultStopped;
         break;
       }
-      job.SetProgress(0.1 + 0.9 * double(done) / double(std::max<int64_t>(data, 1)));
+      job.SetProgress(0.1 + 0.9 * std::min(1.0, double(done) / double(std::max<uint32_t>(data, 1))));
       const int64_t n = LReadFully(in, block.data(), int64_t(block.size()));
       if (n > 0) written = written && LWriteFully(out, block.data(), n);
       done += n;
       if (n < int64_t(block.size())) break;
     }
   }
+  // The sizes count the bytes copied: the size the file system reported
+  // (for the progress above) may be another, of a file still growing, one
+  // that shrank or none at all.
+  const uint32_t copied = uint32_t(std::min<int64_t>(done, 0xFFFFFF00));
+  Put32(h + 4, 70 + copied);
+  Put32(h + 74, copied);
+  written = written && pwrite(out, h, sizeof h, 0) == ssize_t(sizeof h);
   // An output that could not be written whole is a failure, not a WAV file.
   if (out >= 0) close(out);
   close(in);

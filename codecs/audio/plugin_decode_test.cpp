@@ -11,8 +11,10 @@
 #include "core/files/file.h"
 #include "core/settings/prefs.h"
 #include "core/settings/settings.h"
+#include "core/testing/reported_size.h"
 #include "core/threads/process_interface.h"
 
+using movra_testing::LReportedSize;
 using movra_testing::ReadCommand;
 using movra_testing::ReadFile;
 using movra_testing::WriteFile;
@@ -99,6 +101,38 @@ TEST_F(PluginTest, DartFiles) {
   EXPECT_EQ(uint8_t(wav[74]) | uint8_t(wav[75]) << 8 | uint8_t(wav[76]) << 16, 70000);
   EXPECT_EQ(LoadDartFile(m_job, Path("none.dart").c_str(), Path("x.wav").c_str()), 2);
   EXPECT_EQ(LoadDartFile(m_job, Path("long.dart").c_str(), (m_home + "/no/x.wav").c_str()), 2);
+}
+
+// The sizes in the WAV header count the bytes copied, whatever size the
+// file system reports for the Dart file: more (it shrank since), less (it
+// is still growing) or none.
+TEST_F(PluginTest, DartSizesCountTheBytesCopied) {
+  WriteFile(Path("long.dart"), std::string(1024, 'h') + std::string(70000, 'd'));
+  const struct {
+    LReportedSize kind;
+    int64_t amount;
+  } sizes[] = {{LReportedSize::kReal, 0},
+               {LReportedSize::kMore, 5000},
+               {LReportedSize::kLess, 30000},
+               {LReportedSize::kFixed, 0}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(int(size.kind));
+    const long changes = movra_testing::gReportedSizeChanges;
+    {
+      movra_testing::ReportedSizeScope reported(size.kind, size.amount);
+      ASSERT_EQ(LoadDartFile(m_job, Path("long.dart").c_str(), Path("long.wav").c_str()), 0);
+    }
+    EXPECT_EQ(movra_testing::gReportedSizeChanges > changes, size.kind != LReportedSize::kReal);
+    const std::string wav = ReadFile(Path("long.wav"));
+    ASSERT_EQ(wav.size(), 78u + 70000u);
+    EXPECT_EQ(wav.substr(78), std::string(70000, 'd'));
+    auto field = [&](size_t at) {
+      return uint32_t(uint8_t(wav[at])) | uint32_t(uint8_t(wav[at + 1])) << 8 | uint32_t(uint8_t(wav[at + 2])) << 16 |
+             uint32_t(uint8_t(wav[at + 3])) << 24;
+    };
+    EXPECT_EQ(field(4), 70u + 70000u);  // RIFF
+    EXPECT_EQ(field(74), 70000u);       // data
+  }
 }
 
 }  // namespace
