@@ -109,6 +109,7 @@ enum : int {
   kTimerRestoredCheck = 90,
   kTimerThanksForTheWeek = 91,
   kTimerReadyLevels = 93,
+  kTimerHeldCommandLines = 94,
   kCmdRunOwnCommandLine = 3332,
   kCtlToolBar = 2000,
   kCtlInfoBar = 9599,
@@ -166,6 +167,8 @@ class MainDialog : public LDialog,
   bool IsShutDown() const { return m_shutDown; }
 
   // --- remote command line ---
+  // A later start's command line (or the command socket's). One that comes
+  // while a start or a stop is under way is carried out after it, in turn.
   void OnRemoteCommandLine(const LPipeArgumentBlock& block);
   // Starts the screen capture of the recording the arguments (argv[0] the
   // sender) ask for at once, when the window waits ready and stands clear
@@ -868,6 +871,11 @@ class MainDialog : public LDialog,
   void OnStartFailure(unsigned code);
   void ShowCaptureError();
   void RunStartupChecks();
+  // A command line (a later start's, the command socket's) as it came.
+  void RunRemoteCommandLine(const LPipeArgumentBlock& block);
+  // Carries out the oldest held command line once no start or stop is under
+  // way (timer kTimerHeldCommandLines), the next ones on later turns.
+  void RunHeldCommandLine();
   // Stops a recording without a question, shuts the window down and ends
   // the event loop.
   void StopAndQuit();
@@ -942,6 +950,10 @@ class MainDialog : public LDialog,
   uint32_t m_displaySleepHolder = 0;
 
   std::vector<int> m_queuedCommands;
+  // The command lines that came while a start or a stop was under way (from
+  // a loop inside it: its progress window, a box), and those after them,
+  // oldest first: each is carried out in turn once nothing is under way.
+  std::vector<std::unique_ptr<LPipeArgumentBlock>> m_heldCommandLines;
   LCountdownDlg m_countdown;
   MovraVideoRecorder m_recorder;
   LRecorderSessionManager m_sessions;

@@ -341,6 +341,9 @@ void MainDialog::OnTimer(int32_t id) {
     case kTimerReplayQueue:
       if (m_countdownBusy) EndCountdown();
       break;
+    case kTimerHeldCommandLines:
+      RunHeldCommandLine();
+      break;
     case kTimerRestoredCheck:
       KillTimer(kTimerRestoredCheck);
       OnRestoredCheck();
@@ -602,6 +605,32 @@ void MainDialog::ShowCaptureError() {
 // --------------------------------------------------------- command line --
 
 void MainDialog::OnRemoteCommandLine(const LPipeArgumentBlock& block) {
+  // A start or a stop under way runs a loop of its own (the progress window
+  // while the preview or the recording ends, a box) that brings the next
+  // command line here: a "-stop" would find nothing recording yet, or the
+  // stop's guard up, and be lost. That command line waits until the start
+  // or the stop is over, and so do those after it, to keep their order.
+  if (m_startInProgress || m_stopInProgress || !m_heldCommandLines.empty()) {
+    m_heldCommandLines.push_back(std::make_unique<LPipeArgumentBlock>(block));
+    SetTimer(kTimerHeldCommandLines, 0);
+    return;
+  }
+  RunRemoteCommandLine(block);
+}
+
+void MainDialog::RunHeldCommandLine() {
+  if (m_heldCommandLines.empty() || m_shutDown || !IsWindow()) return;
+  if (m_startInProgress || m_stopInProgress) {
+    SetTimer(kTimerHeldCommandLines, 20);
+    return;
+  }
+  const std::unique_ptr<LPipeArgumentBlock> block = std::move(m_heldCommandLines.front());
+  m_heldCommandLines.erase(m_heldCommandLines.begin());
+  RunRemoteCommandLine(*block);
+  if (!m_heldCommandLines.empty()) SetTimer(kTimerHeldCommandLines, 0);
+}
+
+void MainDialog::RunRemoteCommandLine(const LPipeArgumentBlock& block) {
   const int count = std::min<int>(block.count, kLPipeArgumentCount);
   if (count <= 0) return;
   if (count == 1) {
