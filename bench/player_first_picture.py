@@ -21,6 +21,16 @@ each run:
            0 when the clip began to play before the window was on the
            screen; nan when the first picture seen was already blue).
 
+Then, 3 s later while it plays on, "go to start" (Ctrl+Left) and after that
+Pause (Space), "go to start" again while paused, 0.6 s without sound (the
+sink goes idle) and Play (Space):
+
+  start    "go to start" to the green picture of 0 on the screen;
+  restart  green to blue after it, less the half second (the time the
+           pictures stood still after going to the start);
+  play     Play to the blue picture, less the half second (the time the
+           pictures stood still after Play; nan when no picture showed).
+
 and the medians. With --silent the clip has no
 sound (the pictures are paced by the monotonic clock alone). Run it on a
 display with a window manager and a sound server (scripts/services start
@@ -37,6 +47,8 @@ import tempfile
 import time
 
 GREEN_SECONDS = 0.5
+FIGURES = ("window %.3f s, first %.3f s, command %.3f s, moved %.3f s, start %.3f s, restart %.3f s, "
+           "play %.3f s")
 
 
 class XImageHead(ctypes.Structure):
@@ -142,6 +154,51 @@ def wait_colour(screen, x, y, test, limit):
     return None
 
 
+def key(window, name):
+    subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers", name],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def commands(screen, window, px, py):
+    """(start, restart, play) in seconds after the player showed blue, or
+    nan for what did not show."""
+    nan = float("nan")
+    # "Go to start" while it plays, once the output plays steadily (past the
+    # idle sink's long block after the open, whose stall "moved" shows): the
+    # green picture of 0, then blue.
+    time.sleep(3)
+    sent = time.monotonic()
+    key(window, "ctrl+Left")
+    green = wait_colour(screen, px, py, is_green, 10)
+    if not green:
+        print("  no green picture after going to the start", file=sys.stderr)
+        return nan, nan, nan
+    blue = wait_colour(screen, px, py, is_blue, 15)
+    if not blue:
+        print("  the blue pictures did not show after going to the start", file=sys.stderr)
+        return green - sent, nan, nan
+    start, restart = green - sent, blue - green - GREEN_SECONDS
+    # Pause, "go to start" while paused (the picture of 0 shows), a while
+    # without sound, then Play.
+    key(window, "space")
+    time.sleep(0.3)
+    key(window, "ctrl+Left")
+    if not wait_colour(screen, px, py, is_green, 10):
+        print("  no green picture after going to the start while paused", file=sys.stderr)
+        return start, restart, nan
+    time.sleep(0.6)
+    if not is_green(screen.pixel(px, py)):
+        print("  the paused player played on", file=sys.stderr)
+        return start, restart, nan
+    sent = time.monotonic()
+    key(window, "space")
+    blue = wait_colour(screen, px, py, is_blue, 15)
+    if not blue:
+        print("  the blue pictures did not show after Play", file=sys.stderr)
+        return start, restart, nan
+    return start, restart, blue - sent - GREEN_SECONDS
+
+
 def run_once(movra, screen, clip):
     home, env = make_home()
     program = subprocess.Popen([movra], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -171,7 +228,8 @@ def run_once(movra, screen, clip):
             print("  the blue pictures did not show", file=sys.stderr)
             return None
         moved = blue - green - GREEN_SECONDS if green else float("nan")
-        return shown - t0, max(0.0, first - shown), first - t0, moved
+        start, restart, play = commands(screen, window, px, py)
+        return shown - t0, max(0.0, first - shown), first - t0, moved, start, restart, play
     finally:
         program.terminate()
         try:
@@ -196,14 +254,13 @@ def main():
             result = run_once(movra, screen, clip)
             if result:
                 results.append(result)
-                print("run %d: window %.3f s, first %.3f s, command %.3f s, moved %.3f s" % ((n + 1, ) + result),
-                      flush=True)
+                print(("run %d: " + FIGURES) % ((n + 1, ) + result), flush=True)
         if results:
             medians = []
-            for i in range(4):
+            for i in range(len(results[0])):
                 values = sorted(r[i] for r in results if r[i] == r[i])
                 medians.append(values[len(values) // 2] if values else float("nan"))
-            print("median of %d: window %.3f s, first %.3f s, command %.3f s, moved %.3f s (load %.1f)" %
+            print(("median of %d: " + FIGURES + " (load %.1f)") %
                   ((len(results), ) + tuple(medians) + (os.getloadavg()[0], )))
     finally:
         shutil.rmtree(folder, ignore_errors=True)

@@ -75,9 +75,10 @@ TEST(CloudRetryTest, WaitsDoubleUpToTheLastTry) {
     const int64_t waited = LMonotonicMs() - start;
     EXPECT_EQ(result, 0);
     if (failure == kLCloudRetryMaxTries) {
-      // The fifth try was the last: no wait, the answer stands.
+      // The fifth try was the last: no wait (one would be 1.6 s), the
+      // answer stands.
       EXPECT_FALSE(again);
-      EXPECT_LT(waited, 100);
+      EXPECT_LT(waited, 1000);
       break;
     }
     EXPECT_TRUE(again);
@@ -141,7 +142,8 @@ TEST(CloudRetryTest, AStopEndsTheWaitAtOnce) {
   stopper.join();
   EXPECT_FALSE(again);
   EXPECT_EQ(result, 1);
-  EXPECT_LT(ended - job.stopMs, 100);
+  // Long before the minute asked for.
+  EXPECT_LT(ended - job.stopMs, 5000);
 }
 
 }  // namespace

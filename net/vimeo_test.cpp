@@ -185,8 +185,9 @@ TEST_F(VimeoTest, CancelDeletesTheVideo) {
   EXPECT_EQ(VimeoUploadFile(job, request, nullptr), 1);
   const int64_t ended = LMonotonicMs();
   stopper.join();
-  // The stop, then the one short DELETE on the loopback.
-  EXPECT_LT(ended - job.stopMs, 1000);
+  // The stop, then the one short DELETE on the loopback: long before the
+  // minute the retry was to wait.
+  EXPECT_LT(ended - job.stopMs, 10000);
   EXPECT_EQ(s_services->Seen("vimeo_deleted[0]/id"), "12345");
   EXPECT_EQ(job.error, "");
 }

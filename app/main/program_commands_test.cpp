@@ -24,9 +24,10 @@ using namespace movra_main_testing;
 namespace {
 
 // The countdown's length: long enough that two later starts (a sanitized
-// program each, on a loaded machine) hand their commands over within it.
-constexpr int kCountdownSeconds = 8;
-constexpr char kCountdownSetting[] = "8";
+// program each, on a loaded machine) hand their commands over within it
+// (11 s at load 20 on two cores, under a second on an idle machine).
+constexpr int kCountdownSeconds = 20;
+constexpr char kCountdownSetting[] = "20";
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -100,19 +101,20 @@ TEST_F(ProgramCommandsTest, PauseAndStopDuringTheCountdownEndTheRecording) {
 }
 
 // "-pause" alone during the count pauses the recording the count starts:
-// recorded on for 3 s after its first picture, the file still holds
-// hardly more than that picture.
+// recorded on for 6 s after its first picture, the file holds that picture
+// and what was taken before the pause took hold (0.2 s on an idle machine,
+// 1.5 s at load 20 on two cores), far from the 6 s.
 TEST_F(ProgramCommandsTest, APauseDuringTheCountdownPausesTheRecordingItStarts) {
   setenv("MOVRA_MESSAGE_BOXES", "fail", 1);
   const double counting = StartCountdown();
   Later("-pause");
   ExpectWithinTheCount(counting);
   ASSERT_TRUE(WaitFor(90, [&] { return Exists(file); })) << "the recording did not start";
-  RecordFor(3.0);
+  RecordFor(6.0);
   Later("-stop");
   ASSERT_TRUE(WaitStoppedAndLogged());
   EXPECT_GE(Frames(), 1);
-  EXPECT_LT(Seconds(), 1.5) << "the pause was lost";
+  EXPECT_LT(Seconds(), 4.0) << "the pause was lost";
   Later("-exit");
   EXPECT_EQ(WaitProgramExit(first, 60), 0);
 }

@@ -313,7 +313,9 @@ TEST_F(XpcServerUsers, AFloodingUserAndOneHoldingAThousandConnectionsDoNotStallA
     most.heapKiB = std::max(most.heapKiB, now.heapKiB);
     usleep(20 * 1000);
   }
-  EXPECT_LT(slowest, 500) << "ms for the slowest answer";
+  // Within 0.2 s at load 20 on two cores; one held up behind the flood
+  // waits out the 5 s above, or the 10 s a blocked send is given.
+  EXPECT_LT(slowest, 2000) << "ms for the slowest answer";
   // Per peer: one event thread and two descriptors (socket, wake-up); at
   // most kMaxPeersPerUser of each user.
   const long peers = 2 * static_cast<long>(mxpc::kMaxPeersPerUser);

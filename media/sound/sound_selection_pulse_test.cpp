@@ -214,13 +214,13 @@ TEST(SoundSelectionPulseTest, AnInputThatStartsLateIsMixedAtTheTimeItWasHeard) {
   const Pacer pacer(inputs.Sink());
   ASSERT_TRUE(pacer.IsRunning());
   // Both channels together: silence, then 100 ms of 1 kHz on the left and
-  // of 3 kHz on the right from 1.0 s on, then silence to 2.4 s.
+  // of 3 kHz on the right from 2.0 s on, then silence to 3.4 s.
   char folder[] = "/tmp/movra-mix-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string path = std::string(folder) + "/burst.raw";
   {
-    std::vector<int16_t> frames(size_t(kRate) * 24 / 10 * 2, 0);
-    for (int i = kRate; i < kRate + kRate / 10; i++) {
+    std::vector<int16_t> frames(size_t(kRate) * 34 / 10 * 2, 0);
+    for (int i = 2 * kRate; i < 2 * kRate + kRate / 10; i++) {
       const double t = double(i) / kRate;
       frames[size_t(i) * 2] = int16_t(16000 * std::sin(2 * M_PI * 1000 * t));
       frames[size_t(i) * 2 + 1] = int16_t(16000 * std::sin(2 * M_PI * 3000 * t));
@@ -237,9 +237,9 @@ TEST(SoundSelectionPulseTest, AnInputThatStartsLateIsMixedAtTheTimeItWasHeard) {
     bool lateFirst;  // the late input is the mixer's first
   };
   const Case cases[] = {{"both on time", 0, false, false},
-                        {"the second starts 300 ms late", 300, true, false},
-                        {"the first starts 300 ms late", 300, true, true},
-                        {"the second's first block comes 300 ms late", 300, false, false}};
+                        {"the second starts 1 s late", 1000, true, false},
+                        {"the first starts 1 s late", 1000, true, true},
+                        {"the second's first block comes 1 s late", 1000, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LSoundSource left = LCreateSoundInputSource(inputs.Input("left").c_str());
@@ -280,13 +280,13 @@ TEST(SoundSelectionPulseTest, AnInputThatStartsLateIsMixedAtTheTimeItWasHeard) {
     ASSERT_GE(heardRight, 0);
     // Played together, so mixed together. Each input's first block is
     // placed by when it came, which the server's rounds blur: a sink renders
-    // a round (20 ms asked, more on a busy machine: 108 ms apart seen with
-    // three times as much work as processors) ahead of its time, so the
-    // test allows a few of them; misplaced, the inputs lie 300 ms apart.
+    // a round (20 ms asked, more on a busy machine: 130 ms apart seen at
+    // load 20 on two cores) ahead of its time, so the test allows a few of
+    // them; misplaced, the inputs lie the second of lateness apart.
     const double apartMs = double(heardRight - heardLeft) * 1000.0 / kRate;
     printf("%s: left at %.1f ms, right at %.1f ms: %+.1f ms apart\n", c.name, double(heardLeft) * 1000.0 / kRate,
            double(heardRight) * 1000.0 / kRate, apartMs);
-    EXPECT_LE(std::fabs(apartMs), 150.0);
+    EXPECT_LE(std::fabs(apartMs), 400.0);
   }
   movra_testing::ReadCommand("rm -rf '" + std::string(folder) + "'");
 }
