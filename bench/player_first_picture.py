@@ -5,8 +5,8 @@ screen, and whether the picture then moves on at its own pace.
 Starts the program (MOVRA, default build-release/app/main/movra) in a fresh
 HOME of its own with the settings a first user has after the one-time
 prompts and waits until its main window has been idle a moment. FILE is a
-10 s clip made with ffmpeg: green for its first half second, then blue, with
-a 440 Hz tone. At T0 a second start "movra -play FILE" hands the command
+10 s clip made with ffmpeg: green for its first half second, then blue, from
+2 s on red, with a 440 Hz tone. At T0 a second start "movra -play FILE" hands the command
 over; the script then finds the player window (its title is the path) and
 reads the screen's pixel in the middle of its picture (XGetImage of the root
 window, every 2 ms) until it is green, then until it is blue. It prints, for
@@ -19,17 +19,20 @@ each run:
            shows green (0 when the pictures keep their pace from the start;
            a picture that stands still after it shows adds its time; below
            0 when the clip began to play before the window was on the
-           screen; nan when the first picture seen was already blue).
+           screen; nan when the first picture seen was already blue or
+           red).
 
-Then, 3 s later while it plays on, "go to start" (Ctrl+Left) and after that
-Pause (Space), "go to start" again while paused, 0.6 s without sound (the
-sink goes idle) and Play (Space):
+Then, 3 s on while it plays, "go to start" (Ctrl+Left); after that Pause
+(Space), "go to start" again while paused, 0.6 s without sound (the sink
+goes idle) and Play (Space):
 
   start    "go to start" to the green picture of 0 on the screen;
-  restart  green to blue after it, less the half second (the time the
-           pictures stood still after going to the start);
-  play     Play to the blue picture, less the half second (the time the
-           pictures stood still after Play; nan when no picture showed).
+  restart  green to red after it, less the 2 s before red (the time the
+           pictures stood still over the clock's first two seconds after
+           going to the start; below 0 when the clock ran on before the
+           green picture was on the screen);
+  play     Play to the red picture, less the 2 s (the time the pictures
+           stood still after Play).
 
 and the medians. With --silent the clip has no
 sound (the pictures are paced by the monotonic clock alone). Run it on a
@@ -47,6 +50,7 @@ import tempfile
 import time
 
 GREEN_SECONDS = 0.5
+RED_SECONDS = 2.0  # red from then on
 FIGURES = ("window %.3f s, first %.3f s, command %.3f s, moved %.3f s, start %.3f s, restart %.3f s, "
            "play %.3f s")
 
@@ -90,12 +94,13 @@ class Screen:
 def make_clip(folder, sound):
     path = os.path.join(folder, "first-picture.mp4")
     tone = ["-f", "lavfi", "-i", "sine=f=440:sample_rate=48000:d=10"] if sound else []
-    with_tone = ["-map", "2", "-c:a", "aac", "-shortest"] if sound else []
+    with_tone = ["-map", "3", "-c:a", "aac", "-shortest"] if sound else []
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                     "color=c=green:s=640x360:r=30:d=%g" % GREEN_SECONDS, "-f", "lavfi", "-i",
-                    "color=c=blue:s=640x360:r=30:d=%g" % (10 - GREEN_SECONDS)] + tone +
-                   ["-filter_complex", "[0][1]concat=n=2:v=1:a=0[v]", "-map", "[v]", "-c:v", "libx264", "-pix_fmt",
-                    "yuv420p"] + with_tone + [path], check=True)
+                    "color=c=blue:s=640x360:r=30:d=%g" % (RED_SECONDS - GREEN_SECONDS), "-f", "lavfi", "-i",
+                    "color=c=red:s=640x360:r=30:d=%g" % (10 - RED_SECONDS)] + tone +
+                   ["-filter_complex", "[0][1][2]concat=n=3:v=1:a=0[v]", "-map", "[v]", "-c:v", "libx264",
+                    "-pix_fmt", "yuv420p"] + with_tone + [path], check=True)
     return path
 
 
@@ -145,6 +150,10 @@ def is_blue(c):
     return c[2] > 180 and c[0] < 60 and c[1] < 60
 
 
+def is_red(c):
+    return c[0] > 180 and c[1] < 60 and c[2] < 60
+
+
 def wait_colour(screen, x, y, test, limit):
     end = time.monotonic() + limit
     while time.monotonic() < end:
@@ -160,12 +169,10 @@ def key(window, name):
 
 
 def commands(screen, window, px, py):
-    """(start, restart, play) in seconds after the player showed blue, or
-    nan for what did not show."""
+    """(start, restart, play) in seconds, nan for what did not show."""
     nan = float("nan")
-    # "Go to start" while it plays, once the output plays steadily (past the
-    # idle sink's long block after the open, whose stall "moved" shows): the
-    # green picture of 0, then blue.
+    # "Go to start" while it plays steadily (past the idle sink's long block
+    # after the open, whose stall "moved" shows): green, then red.
     time.sleep(3)
     sent = time.monotonic()
     key(window, "ctrl+Left")
@@ -173,11 +180,11 @@ def commands(screen, window, px, py):
     if not green:
         print("  no green picture after going to the start", file=sys.stderr)
         return nan, nan, nan
-    blue = wait_colour(screen, px, py, is_blue, 15)
-    if not blue:
-        print("  the blue pictures did not show after going to the start", file=sys.stderr)
+    red = wait_colour(screen, px, py, is_red, 15)
+    if not red:
+        print("  the red pictures did not show after going to the start", file=sys.stderr)
         return green - sent, nan, nan
-    start, restart = green - sent, blue - green - GREEN_SECONDS
+    start, restart = green - sent, red - green - RED_SECONDS
     # Pause, "go to start" while paused (the picture of 0 shows), a while
     # without sound, then Play.
     key(window, "space")
@@ -192,11 +199,11 @@ def commands(screen, window, px, py):
         return start, restart, nan
     sent = time.monotonic()
     key(window, "space")
-    blue = wait_colour(screen, px, py, is_blue, 15)
-    if not blue:
-        print("  the blue pictures did not show after Play", file=sys.stderr)
+    red = wait_colour(screen, px, py, is_red, 15)
+    if not red:
+        print("  the red pictures did not show after Play", file=sys.stderr)
         return start, restart, nan
-    return start, restart, blue - sent - GREEN_SECONDS
+    return start, restart, red - sent - RED_SECONDS
 
 
 def run_once(movra, screen, clip):
@@ -217,13 +224,13 @@ def run_once(movra, screen, clip):
         x, y, w, h = geometry(window)
         px, py = x + w // 2, y + h // 4
         # The first picture, green or (when the green half second went by
-        # before the window was on the screen) blue.
-        first = wait_colour(screen, px, py, lambda c: is_green(c) or is_blue(c), 10)
+        # before the window was on the screen) blue or red.
+        first = wait_colour(screen, px, py, lambda c: is_green(c) or is_blue(c) or is_red(c), 10)
         if not first:
             print("  no picture showed", file=sys.stderr)
             return None
         green = first if is_green(screen.pixel(px, py)) else None
-        blue = wait_colour(screen, px, py, is_blue, 15)
+        blue = wait_colour(screen, px, py, lambda c: is_blue(c) or is_red(c), 15)
         if not blue:
             print("  the blue pictures did not show", file=sys.stderr)
             return None
