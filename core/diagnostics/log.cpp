@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "core/diagnostics/log_view.h"
 #include "core/files/file.h"
@@ -40,6 +42,22 @@ bool WriteAll(int fd, const char* line, uint64_t length) {
     length -= static_cast<uint64_t>(n);
   }
   return true;
+}
+
+uint64_t HashText(const char* text) {
+  uint64_t h = 14695981039346656037ull;
+  for (const char* c = text; *c; c++) h = (h ^ uint8_t(*c)) * 1099511628211ull;
+  return h;
+}
+
+// The line that tells how many lines of a text its minute did not write.
+std::string DroppedLine(const LLogFile::Repeat& r) {
+  tm local;
+  localtime_r(&r.since, &local);
+  char line[260];
+  tsprintf(line, "(the line \"%s\" came %llu more times in the minute from %.2d:%.2d:%.2d)", r.text,
+           static_cast<unsigned long long>(r.dropped), local.tm_hour, local.tm_min, local.tm_sec);
+  return line;
 }
 
 }  // namespace
@@ -92,14 +110,19 @@ void LLogFile::Write(const char* text, bool error) {
   int today = ((local.tm_year + 1900) * 100 + local.tm_mon + 1) * 100 + local.tm_mday;
   char timeText[32];
   tsprintf(timeText, "%.2d:%.2d:%.2d", local.tm_hour, local.tm_min, local.tm_sec);
-
-  LStringLongTemplate<char> line;
-  sprintf(line, "%s %s\r\n", timeText, text);
+  const uint64_t hash = HashText(text);
 
   LLogView* currentView;
+  // The counts of texts whose minute is over, then the line unless its
+  // text has had its lines for the minute.
+  std::vector<std::string> texts;
+  bool written;
   {
     LLockObjectScope scope(*lock);
     if (!enabled) return;
+    written = CountRepeat(texts, text, hash, now);
+    if (written) texts.emplace_back(text);
+    if (texts.empty()) return;
     if (today != day) {
       if (fd >= 0) close(fd);
       fd = -1;
@@ -116,11 +139,13 @@ void LLogFile::Write(const char* text, bool error) {
       fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     }
     if (fd >= 0) {
+      LStringLongTemplate<char> lines;
+      for (const std::string& t : texts) (void)tsprintfappend(lines, "%s %s\r\n", timeText, t.c_str());
       // Other processes append to the same file: the lock is held for this
       // one write only. Should it not come within the time (a writer that
-      // keeps the file locked), the line is still appended whole.
+      // keeps the file locked), the lines are still appended whole.
       bool locked = flocktimed(fd, LOCK_EX | LOCK_NB, kLockMs) == 0;
-      WriteAll(fd, line.data, line.length);
+      WriteAll(fd, lines.data, lines.length);
       if (locked) flock(fd, LOCK_UN);
     }
     currentView = view;
@@ -128,11 +153,41 @@ void LLogFile::Write(const char* text, bool error) {
   }
   if (currentView) {
     tViewAppends++;
-    LLogViewAppend(currentView, timeText, text, error);
+    for (size_t i = 0; i < texts.size(); i++)
+      LLogViewAppend(currentView, timeText, texts[i].c_str(), error && written && i + 1 == texts.size());
     tViewAppends--;
     LLockObjectScope scope(*lock);
     viewAppends--;
   }
+}
+
+bool LLogFile::CountRepeat(std::vector<std::string>& counts, const char* text, uint64_t hash, time_t now) {
+  Repeat* slot = nullptr;
+  for (Repeat& r : repeats) {
+    if (!r.text[0]) continue;
+    if (now < r.since || now - r.since >= kLLogRepeatSeconds) {
+      if (r.dropped > 0) counts.push_back(DroppedLine(r));
+      r.lines = 0;
+      r.dropped = 0;
+      r.since = now;
+    }
+    if (r.hash == hash) slot = &r;
+  }
+  if (!slot) {
+    // A new text takes the slot of the one logged longest ago.
+    slot = &repeats[0];
+    for (Repeat& r : repeats)
+      if (!r.text[0] || (slot->text[0] && r.last < slot->last)) slot = &r;
+    if (slot->dropped > 0) counts.push_back(DroppedLine(*slot));
+    *slot = Repeat();
+    slot->hash = hash;
+    slot->since = now;
+    (void)tplsnprintf(slot->text, sizeof slot->text, "%s", text);
+  }
+  slot->last = ++lineNumber;
+  if (++slot->lines <= uint32_t(kLLogRepeatLines)) return true;
+  slot->dropped++;
+  return false;
 }
 
 // Built on first use, so that code running before main (static

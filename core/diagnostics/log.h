@@ -5,9 +5,20 @@
 // The file is opened for appending and locked (flock, at most 500 ms) only
 // around each write, so several processes (a second instance, a child
 // process) can log into the same day's file without losing lines.
+//
+// A text that comes again and again (a decoder's complaint about each
+// damaged packet of a file) is written at most kLLogRepeatLines times a
+// minute; the rest of that minute's are counted, and the count is written
+// as a line of its own with the first line logged after the minute.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
+#include <string>
+#include <vector>
+
+inline constexpr int kLLogRepeatLines = 20;
+inline constexpr time_t kLLogRepeatSeconds = 60;
 
 class LLockObject;
 class LLogView;
@@ -38,6 +49,24 @@ class LLogFile {
   int viewAppends = 0;    // appends to a view under way outside the lock
   LLockObject* lock;      // never freed: threads may log during exit
   int day = 0;            // yyyymmdd of the open file, 0 at start
+
+  // The texts logged lately, each with its lines of the current minute.
+  struct Repeat {
+    uint64_t hash = 0;
+    time_t since = 0;     // the minute's start
+    uint64_t last = 0;    // the number of its latest line (the slot of the oldest is reused)
+    uint32_t lines = 0;   // lines of the minute
+    uint64_t dropped = 0; // of those, not written
+    char text[100] = {};  // its start, for the count's line
+  };
+  Repeat repeats[16];
+  uint64_t lineNumber = 0;  // lines counted so far
+
+ private:
+  // Counts the line of text (its hash) at now (the lock held): false when
+  // its minute has had its lines. The lines that tell what the minutes
+  // now over did not write go to counts.
+  bool CountRepeat(std::vector<std::string>& counts, const char* text, uint64_t hash, time_t now);
 };
 
 LLogFile& LLogGetFile();

@@ -236,6 +236,56 @@ TEST_F(LogTest, TheFirstLineOfANewDayGoesToANewFile) {
   EXPECT_EQ(SplitCrLf(ReadFile(root_ + "/Movra/Logs/2031-01-31 Movra Log.txt")).size(), 0u);
 }
 
+// A text logged again and again (a decoder's complaint about each damaged
+// packet of one file, two complaints taking turns) is written 20 times a
+// minute; the other lines all are; once the minute is over the count of
+// each text's lines not written comes before the next line, and the text
+// is written again.
+TEST_F(LogTest, ATextLoggedAgainAndAgainIsWrittenAFewTimesAMinuteThenCounted) {
+  LLogFile::SetClock([] { return gFakeNow; });
+  const time_t start = LocalTime(2032, 5, 10, 12, 0, 0);
+  gFakeNow = start;
+  const std::string buffering = "[flac @ 0x55d0c0de] Error buffering data";
+  const std::string residual = "[flac @ 0x55d0c0de] invalid residual";
+  for (int i = 0; i < 5000; i++) {
+    LLogWriteError(buffering.c_str());
+    if (i % 2 == 0) LLogWriteError(residual.c_str());
+    if (i % 100 == 0) LLogWrite(("progress " + std::to_string(i)).c_str());
+  }
+  gFakeNow = start + 59;
+  LLogWriteError(buffering.c_str());
+  gFakeNow = start + 61;
+  LLogWrite("a minute later");
+  LLogWriteError(buffering.c_str());
+  LLogFile::SetClock(nullptr);
+
+  const std::string path = root_ + "/Movra/Logs/2032-05-10 Movra Log.txt";
+  const std::string text = ReadFile(path);
+  std::map<std::string, int> counts;
+  std::vector<std::string> order;
+  for (const std::string& line : SplitCrLf(text)) {
+    ASSERT_GE(line.size(), 9u) << line;
+    counts[line.substr(9)]++;
+    order.push_back(line.substr(9));
+  }
+  EXPECT_EQ(counts[buffering], 21);
+  EXPECT_EQ(counts[residual], 20);
+  for (int i = 0; i < 5000; i += 100) EXPECT_EQ(counts["progress " + std::to_string(i)], 1) << i;
+  const std::string bufferingCount = "(the line \"" + buffering + "\" came 4981 more times in the minute from 12:00:00)";
+  const std::string residualCount = "(the line \"" + residual + "\" came 2480 more times in the minute from 12:00:00)";
+  EXPECT_EQ(counts[bufferingCount], 1);
+  EXPECT_EQ(counts[residualCount], 1);
+  // The counts come before the line that ended the minute; the text is
+  // written again after it.
+  ASSERT_GE(order.size(), 4u);
+  EXPECT_EQ(std::set<std::string>(order.end() - 4, order.end() - 2),
+            (std::set<std::string>{bufferingCount, residualCount}));
+  EXPECT_EQ(order[order.size() - 2], "a minute later");
+  EXPECT_EQ(order.back(), buffering);
+  EXPECT_LT(text.size(), 16u * 1024) << "lines: " << order.size();
+  unlink(path.c_str());
+}
+
 // Another process holds the file's lock for a while: our lines wait at most
 // the lock time each and are not lost.
 TEST_F(LogTest, ALockHeldByAnotherProcessLosesNoLine) {
