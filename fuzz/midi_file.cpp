@@ -1,12 +1,14 @@
 // Standard MIDI files: read into a song; a file that reads is written again,
 // and that file reads back to the same channel events, tempos and
-// signatures. The song is also played as a sequence.
+// signatures. The song is also played as a sequence. A refusal may carry
+// its reason; what loads stays within the events one file may hold.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "codecs/audio/midi_file.h"
 #include "codecs/audio/midi_sequence_file.h"
+#include "core/threads/process_interface.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -27,14 +29,27 @@ std::vector<int32_t> Ticks(const std::vector<T>& list) {
   return ticks;
 }
 
+class Reason : public LProcessInterfaceVoid {
+ public:
+  void SetError(const char* text) override { reason = text ? text : ""; }
+  std::string reason;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = movra_fuzz::Folder() + "/in.mid";
   movra_fuzz::WriteBytes(path, data, size);
   LMidiSong song;
-  const int result = LMidiFileLoad(song, nullptr, path.c_str());
+  Reason job;
+  const int result = LMidiFileLoad(song, &job, path.c_str());
   MOVRA_FUZZ_CHECK(result == 0 || result == 2);
+  // A reason comes only with a refusal, and what loads stays within the
+  // bounds of one file.
+  MOVRA_FUZZ_CHECK(job.reason.empty() || result == 2);
+  size_t loaded = 0;
+  for (int t = 0; t < song.GetTrackCount(); t++) loaded += song.GetTrack(t)->events.size();
+  MOVRA_FUZZ_CHECK(loaded <= (size_t(4) << 20));
   if (result != 0) return 0;
 
   const std::string out = movra_fuzz::Folder() + "/out.mid";

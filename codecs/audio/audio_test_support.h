@@ -15,8 +15,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +94,90 @@ inline int RunWithFileSizeLimit(rlim_t bytes, const std::function<bool()>& body)
   int status = -1;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// How a body run by LRunWatched went: its exit status (128 + the signal
+// when one ended it, -1 when it was ended for passing a limit), how much
+// memory it took at most beyond what it held at its start (KiB, from
+// getrusage once the peak was set back), and the seconds it ran.
+struct LWatchedRun {
+  int status = -1;
+  bool overLimit = false;  // ended for running too long or holding too much
+  long peakGrowthKiB = -1;
+  double seconds = 0;
+};
+
+// The resident memory of a process (KiB); 0 when it cannot be read.
+inline long LResidentKiB(pid_t pid) {
+  long pages = 0, resident = 0;
+  if (FILE* f = fopen(("/proc/" + std::to_string(pid) + "/statm").c_str(), "r")) {
+    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Runs body in a child process (so that an abort or a runaway fails the
+// test instead of ending it or the machine) watched by this one: a child
+// that holds maxGrowthKiB more than this process holds, or runs past
+// maxSeconds, is ended. The child exits 0 when body answered true, 1 when
+// not.
+inline LWatchedRun LRunWatched(const std::function<bool()>& body, long maxGrowthKiB, int maxSeconds) {
+  int fds[2];
+  LWatchedRun run;
+  if (pipe(fds) != 0) return run;
+  const long maxResidentKiB = LResidentKiB(getpid()) + maxGrowthKiB;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    // The peak so far (this process's share of its parent's) set back to
+    // what is held now.
+    if (FILE* f = fopen("/proc/self/clear_refs", "w")) {
+      fputs("5", f);
+      fclose(f);
+    }
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const long base = usage.ru_maxrss;
+    const bool ok = body();
+    getrusage(RUSAGE_SELF, &usage);
+    const long growth = usage.ru_maxrss - base;
+    if (write(fds[1], &growth, sizeof growth) != ssize_t(sizeof growth)) _exit(2);
+    _exit(ok ? 0 : 1);
+  }
+  close(fds[1]);
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (LResidentKiB(pid) > maxResidentKiB || seconds > maxSeconds) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      run.overLimit = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  long growth = -1;
+  if (!run.overLimit && read(fds[0], &growth, sizeof growth) == ssize_t(sizeof growth)) run.peakGrowthKiB = growth;
+  close(fds[0]);
+  return run;
+}
+
+inline std::ostream& operator<<(std::ostream& out, const LWatchedRun& run) {
+  return out << "exit " << run.status << (run.overLimit ? " (ended at a limit)" : "") << ", " << run.seconds
+             << " s, peak +" << run.peakGrowthKiB << " KiB";
+}
+
+// A sparse file: bytes, then zeros up to size (no disk used for them).
+inline bool LWriteSparse(const std::string& path, const std::string& bytes, int64_t size) {
+  movra_testing::WriteFile(path, bytes);
+  return truncate(path.c_str(), off_t(size)) == 0;
 }
 
 // Interleaved frames of one sine per channel (300 Hz, then 200 Hz higher per

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,20 @@
 #include "core/threads/process_interface.h"
 
 namespace {
+
+// What one file may take, far above what any real file holds: a file that
+// states a huge track, or whose bytes parse as events without end (zeros
+// after a running status are notes), is refused with its reason before it
+// takes the memory or the time its sizes would.
+constexpr uint32_t kMaxTrackBytes = uint32_t(64) << 20;
+constexpr uint64_t kMaxFileTrackBytes = uint64_t(256) << 20;
+constexpr uint64_t kMaxEvents = uint64_t(4) << 20;
+
+// 2, the failure, with the reason told to the job.
+int Refuse(LProcessInterface* job, const char* reason) {
+  if (job) job->SetError(reason);
+  return 2;
+}
 
 // One chunk's bytes and the parser state of a track.
 class TrackParser {
@@ -141,13 +156,28 @@ class TrackParser {
 // having reserved at most about twice what the file holds: the data is
 // read in pieces twice as large each, each reserved once the one before
 // came whole (the size the file system reports is no measure: a file still
-// growing holds more, and some file systems report 0).
-int ReadChunk(int fd, std::vector<uint8_t>& data) {
+// growing holds more, and some file systems report 0). A chunk longer than
+// a track may be, or than the bytes left of the file's budget (taken from
+// it), is refused with the reason before anything is read.
+int ReadChunk(int fd, std::vector<uint8_t>& data, uint64_t& budget, LProcessInterface* job) {
   uint8_t h[8];
   const int64_t got = LReadFully(fd, h, 8);
   if (got == 0) return -1;
   if (got != 8 || memcmp(h, "MTrk", 4) != 0) return 2;
   const uint32_t length = LLoad32BE(h + 4);
+  if (length > kMaxTrackBytes) {
+    char reason[160];
+    snprintf(reason, sizeof reason, "A track of the MIDI file takes %u bytes; a track may take at most %u.", length,
+             kMaxTrackBytes);
+    return Refuse(job, reason);
+  }
+  if (length > budget) {
+    char reason[160];
+    snprintf(reason, sizeof reason, "The tracks of the MIDI file take more than %llu bytes.",
+             static_cast<unsigned long long>(kMaxFileTrackBytes));
+    return Refuse(job, reason);
+  }
+  budget -= length;
   data.clear();
   for (size_t piece = size_t(1) << 16; data.size() < length; piece *= 2) {
     const size_t had = data.size();
@@ -173,6 +203,11 @@ int Load(LMidiSong& song, LProcessInterface* job, int fd) {
   std::vector<uint8_t> data;
   LMidiEvent event;
   bool isChannel = false;
+  uint64_t budget = kMaxFileTrackBytes;
+  uint64_t events = 0;
+  char tooManyEvents[96];
+  snprintf(tooManyEvents, sizeof tooManyEvents, "The MIDI file holds more than %llu events.",
+           static_cast<unsigned long long>(kMaxEvents));
   if (format == 0) {
     // One track chunk by rule, but files with more exist and every player
     // plays them together: each chunk from tick 0, its channel messages
@@ -182,7 +217,7 @@ int Load(LMidiSong& song, LProcessInterface* job, int fd) {
     const int chunks = std::max(tracks, 1);
     int read = 0;
     for (int chunk = 0; chunk < chunks; chunk++) {
-      const int result = ReadChunk(fd, data);
+      const int result = ReadChunk(fd, data, budget, job);
       if (result < 0 && chunk > 0) break;
       if (result != 0) return 2;
       read++;
@@ -193,6 +228,7 @@ int Load(LMidiSong& song, LProcessInterface* job, int fd) {
           if (job->IsToStop()) return 1;
         }
         if (!parser.Next(event, isChannel, 0)) return 2;
+        if (++events > kMaxEvents) return Refuse(job, tooManyEvents);
         if (!isChannel) continue;
         const int channel = event.status & 0x0F;
         if (channel >= song.GetTrackCount()) song.SetTrackCount(channel + 1);
@@ -212,7 +248,7 @@ int Load(LMidiSong& song, LProcessInterface* job, int fd) {
   int target = 0;
   for (int chunk = 0; chunk < tracks; chunk++) {
     if (job) job->SetProgress(double(chunk) / double(tracks));
-    const int result = ReadChunk(fd, data);
+    const int result = ReadChunk(fd, data, budget, job);
     if (result < 0) break;
     if (result != 0) {
       song.SetTrackCount(target);
@@ -223,13 +259,15 @@ int Load(LMidiSong& song, LProcessInterface* job, int fd) {
     track->name.clear();
     TrackParser parser(data, song, chunk == 0);
     bool damaged = false;
-    while (!parser.AtEnd() && !damaged) {
+    bool tooMany = false;
+    while (!parser.AtEnd() && !damaged && !tooMany) {
       damaged = !parser.Next(event, isChannel, target);
-      if (isChannel) track->events.push_back(event);
+      tooMany = !damaged && ++events > kMaxEvents;
+      if (isChannel && !tooMany) track->events.push_back(event);
     }
-    if (damaged) {
+    if (damaged || tooMany) {
       song.SetTrackCount(track->events.empty() ? target : target + 1);
-      return 2;
+      return tooMany ? Refuse(job, tooManyEvents) : 2;
     }
     // A chunk without channel messages (a conductor track) leaves no track.
     if (!track->events.empty()) target++;

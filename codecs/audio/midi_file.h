@@ -13,9 +13,11 @@ class LProcessInterface;
 // cannot be opened, a bad header, SMPTE timing or a division of 0, format
 // 2, a chunk that is not a track, a short chunk, a damaged track: an event
 // cut by its chunk's end, a data byte with its top bit set or without a
-// status, a system common or real-time message, ticks past kLMidiMaxTick).
-// A track ends at its end-of-track event. A stopped or failed load keeps
-// what was read. job may be null.
+// status, a system common or real-time message, ticks past kLMidiMaxTick;
+// and, with the reason as the job's error, more than any real file holds: a
+// track chunk of more than 64 MiB, chunks of more than 256 MiB together,
+// more than 4 Mi events). A track ends at its end-of-track event. A stopped
+// or failed load keeps what was read. job may be null.
 int LMidiFileLoad(LMidiSong& song, LProcessInterface* job, const char* path);
 // The song as a standard MIDI file in memory: a conductor track (notice,
 // name, tempos and time signatures in tick order) and one track per song

@@ -6,8 +6,11 @@
 #include <sys/resource.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "codecs/audio/audio_test_support.h"
+#include "codecs/audio/byte_order.h"
 #include "core/testing/reported_size.h"
 #include "core/threads/process_interface.h"
 
@@ -267,6 +270,93 @@ TEST_F(MidiFileTest, RefusedFiles) {
   EXPECT_FALSE(LMidiFileSave(song, (m_folder + "/no/such/folder.mid").c_str()));
 }
 
+class ErrorText : public LProcessInterfaceVoid {
+ public:
+  void SetError(const char* text) override { error = text; }
+  std::string error;
+};
+
+// A big-endian variable-length quantity of the format.
+std::string Variable(uint32_t v) {
+  std::string out(1, char(v & 0x7F));
+  while (v >>= 7) out.insert(out.begin(), char(0x80 | (v & 0x7F)));
+  return out;
+}
+
+// Files whose sizes say more than any real one holds, sparse (their zeros
+// take no disk): each is refused with the reason within seconds, having
+// taken far less memory than what it states (a 4 GiB track whose zeros
+// would parse as running-status notes, a 64 MiB one that does, tracks of
+// system-exclusive data that together pass the bytes one file may take).
+TEST_F(MidiFileTest, FilesTooLargeForAnyRealOneAreRefusedWithTheReason) {
+  const std::string header = std::string("MThd\0\0\0\6", 8);
+  const std::string note = std::string("\0\x90\x3C\x40", 4);  // then zeros: running status
+  const int64_t mib = int64_t(1) << 20;
+  struct Case {
+    const char* name;
+    // (offset, bytes) pieces of the file, and its size.
+    std::vector<std::pair<int64_t, std::string>> pieces;
+    int64_t size;
+    const char* reason;
+  };
+  const std::string track4g = std::string("MTrk\xFF\xFF\xFF\xFF", 8);
+  const std::string track64m = std::string("MTrk\x04\0\0\0", 8);
+  std::vector<std::pair<int64_t, std::string>> sysex;
+  sysex.emplace_back(0, header + std::string("\0\1\0\5\0\x60", 6));
+  const int64_t chunk = 60 * mib;
+  for (int i = 0; i < 5; i++) {
+    const std::string event = std::string("\0\xF0", 2) + Variable(uint32_t(chunk - 6));
+    std::string h = "MTrk" + std::string(4, '\0');
+    LStore32BE(reinterpret_cast<uint8_t*>(h.data()) + 4, uint32_t(chunk - 6 + event.size()));
+    sysex.emplace_back(14 + i * (8 + chunk - 6 + int64_t(event.size())), h + event);
+  }
+  const int64_t sysexSize = 14 + 5 * (8 + chunk - 6 + int64_t(sysex[1].second.size()) - 8);
+  const Case cases[] = {
+      {"4 GiB track, format 0", {{0, header + std::string("\0\0\0\1\0\x60", 6) + track4g + note}},
+       22 + int64_t(0xFFFFFFFF), "A track of the MIDI file takes 4294967295 bytes; a track may take at most 67108864."},
+      {"4 GiB track, format 1", {{0, header + std::string("\0\1\0\1\0\x60", 6) + track4g + note}},
+       22 + int64_t(0xFFFFFFFF), "A track of the MIDI file takes 4294967295 bytes; a track may take at most 67108864."},
+      {"64 MiB track, format 0", {{0, header + std::string("\0\0\0\1\0\x60", 6) + track64m + note}}, 22 + 64 * mib,
+       "The MIDI file holds more than 4194304 events."},
+      {"64 MiB track, format 1", {{0, header + std::string("\0\1\0\1\0\x60", 6) + track64m + note}}, 22 + 64 * mib,
+       "The MIDI file holds more than 4194304 events."},
+      {"five tracks of 60 MiB", sysex, sysexSize, "The tracks of the MIDI file take more than 268435456 bytes."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path("big.mid");
+    unlink(path.c_str());
+    {
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      for (const auto& [offset, bytes] : c.pieces)
+        ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), off_t(offset)), ssize_t(bytes.size()));
+      ASSERT_EQ(ftruncate(fd, off_t(c.size)), 0);
+      close(fd);
+    }
+    const LWatchedRun run = LRunWatched(
+        [&] {
+          ErrorText job;
+          LMidiSong song;
+          const int result = LMidiFileLoad(song, &job, path.c_str());
+          if (result != 2 || job.error != c.reason) {
+            fprintf(stderr, "result %d, error \"%s\"\n", result, job.error.c_str());
+            return false;
+          }
+          return true;
+        },
+        long(2) << 20, 120);
+    EXPECT_EQ(run.status, 0) << run;
+    EXPECT_LT(run.seconds, 30.0) << run;
+    // One track of up to 64 MiB read and events up to the limit, with what
+    // the address sanitizer keeps of freed blocks (the pieces of a track
+    // read, a list that grew): far below what the old reading took of a
+    // 64 MiB track (600 MiB), let alone of a 4 GiB one.
+    EXPECT_LT(run.peakGrowthKiB, 448 * 1024) << run;
+    unlink(path.c_str());
+  }
+}
+
 // The largest the program has been in memory so far (KiB).
 long PeakResidentKiB() {
   struct rusage usage {};
@@ -299,15 +389,18 @@ TEST_F(MidiFileTest, ReportedSizeIsNoMeasureOfTheFile) {
     EXPECT_TRUE(fd >= 0 && fstat(fd, &st) == 0 && st.st_size == std::max<off_t>(0, off_t(good.size()) - less));
     if (fd >= 0) close(fd);
   }
-  // A track chunk that claims 1 GiB in a file of 30 bytes.
-  WriteFile(Path("huge.mid"), header + std::string("MTrk\x40\0\0\0", 8) + events);
-  const long before = PeakResidentKiB();
-  LMidiSong song;
-  {
-    movra_testing::ReportedSizeScope reported(LReportedSize::kFixed, 0);
-    EXPECT_EQ(LMidiFileLoad(song, nullptr, Path("huge.mid").c_str()), 2);
+  // A track chunk that claims 1 GiB (more than a track may take) or 60 MiB
+  // (less) in a file of 30 bytes.
+  for (const char* claim : {"\x40\0\0\0", "\x03\xC0\0\0"}) {
+    WriteFile(Path("huge.mid"), header + "MTrk" + std::string(claim, 4) + events);
+    const long before = PeakResidentKiB();
+    LMidiSong song;
+    {
+      movra_testing::ReportedSizeScope reported(LReportedSize::kFixed, 0);
+      EXPECT_EQ(LMidiFileLoad(song, nullptr, Path("huge.mid").c_str()), 2);
+    }
+    EXPECT_LT(PeakResidentKiB() - before, 256 * 1024);
   }
-  EXPECT_LT(PeakResidentKiB() - before, 256 * 1024);
 }
 
 }  // namespace
