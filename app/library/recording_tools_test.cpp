@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +25,7 @@
 #include "app/library/library_test_support.h"
 #include "codecs/audio/audio_test_support.h"
 #include "codecs/convert/video_conversion.h"
+#include "core/diagnostics/log.h"
 #include "core/settings/prefs.h"
 #include "core/settings/settings.h"
 #include "core/files/file.h"
@@ -179,6 +183,85 @@ TEST_F(RecordingFiles, SoundOfAStreamWhoseRateChangesIsNotSaved) {
         EXPECT_NEAR(Probe(out, "format=duration"), 0.4, 0.01);
       }
     }
+}
+
+// A lossless file followed by zeros up to 600 MiB or 4 GiB (a download
+// that preallocates its file; sparse here): the conversions' opening of its
+// sound reads the stream as the reference decoder gives it, and the saved
+// sound holds the same samples; each ends within bounded time in a child
+// process (so that an abort fails the test), and the day's log grows by a
+// few lines at most.
+TEST_F(RecordingFiles, SoundOfALosslessFileFollowedByZerosIsTheStreamAlone) {
+  const std::string flac = m_home + "/tone.flac";
+  ReadCommand("sox -n -r 44100 -b 16 -c 2 '" + flac + "' synth 3 sine 300 sine 2000 gain -3");
+  const std::string raw = ReadCommand("flac -d -s -c --force-raw-format --endian=little --sign=signed '" + flac + "'");
+  std::vector<int16_t> expected(raw.size() / 2);
+  memcpy(expected.data(), raw.data(), expected.size() * 2);
+  ASSERT_EQ(expected.size(), size_t(2 * 3 * 44100));
+  const std::string bytes = ReadFile(flac);
+  char logPath[260];
+  LLogGetFile().GetFilePath(logPath, time(nullptr));
+  auto logSize = [&] {
+    struct stat st;
+    return stat(logPath, &st) == 0 ? int64_t(st.st_size) : int64_t(0);
+  };
+  auto same = [&](const std::vector<int16_t>& ours) {
+    if (ours.size() != expected.size()) {
+      fprintf(stderr, "%zu samples, the stream holds %zu\n", ours.size(), expected.size());
+      return false;
+    }
+    for (size_t i = 0; i < ours.size(); i++)
+      if (std::abs(int(ours[i]) - int(expected[i])) > 1) {
+        fprintf(stderr, "sample %zu is %d, the stream's %d\n", i, ours[i], expected[i]);
+        return false;
+      }
+    return true;
+  };
+  const std::string source = m_home + "/download.flac";
+  const std::string saved = m_home + "/download_audio.wav";
+  for (const int64_t size : {int64_t(600) << 20, int64_t(4) << 30}) {
+    ASSERT_TRUE(LWriteSparse(source, bytes, size));
+    for (const bool save : {false, true}) {
+      SCOPED_TRACE(std::to_string(size >> 20) + " MiB, " + (save ? "saved" : "opened"));
+      unlink(saved.c_str());
+      const int64_t logBefore = logSize();
+      const LWatchedRun run = LRunWatched(
+          [&] {
+            Recorder job;
+            if (save) return ExtractAudioFile(job, source.c_str(), saved.c_str(), kAudioWriterWav) == 0;
+            LSoundSource sound = OpenSoundOnly(&job, source.c_str(), -1);
+            if (sound.IsNull() || sound->GetError() != LSoundErrorNone || sound->GetChannels() != 2 ||
+                sound->GetSampleRate() != 44100 || sound->GetLength() != int64_t(expected.size() / 2)) {
+              fprintf(stderr, "opened: %s\n",
+                      sound.IsNull() ? "nothing"
+                                     : ("error " + std::to_string(sound->GetError()) + ", " +
+                                        std::to_string(sound->GetChannels()) + " channels at " +
+                                        std::to_string(sound->GetSampleRate()) + " Hz, length " +
+                                        std::to_string(sound->GetLength()))
+                                           .c_str());
+              return false;
+            }
+            std::vector<float> frames(expected.size());
+            sound->Read(frames.data(), int64_t(expected.size() / 2));
+            std::vector<int16_t> ours(frames.size());
+            for (size_t i = 0; i < frames.size(); i++) ours[i] = int16_t(std::lround(frames[i] * 32767));
+            return same(ours);
+          },
+          long(2) << 20, 300);
+      EXPECT_EQ(run.status, 0) << run;
+      EXPECT_LT(run.seconds, 60.0) << run;
+      EXPECT_LT(logSize() - logBefore, 16 * 1024);
+      if (save && run.status == 0) {
+        EXPECT_EQ(ReadCommand("ffmpeg -v error -i '" + saved + "' -f null - 2>&1"), "");
+        EXPECT_EQ(ReadCommand("soxi -r '" + saved + "'"), "44100\n");
+        const std::string wav = ReadCommand("sox '" + saved + "' -t raw -e signed -b 16 -L - 2>/dev/null");
+        std::vector<int16_t> ours(wav.size() / 2);
+        memcpy(ours.data(), wav.data(), ours.size() * 2);
+        EXPECT_TRUE(same(ours));
+      }
+    }
+  }
+  unlink(source.c_str());
 }
 
 TEST_F(RecordingFiles, ConvertAndTrim) {

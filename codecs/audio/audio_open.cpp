@@ -125,8 +125,9 @@ int ProcessAudioOpen(LSoundSource& out, const char* path, LProcessInterface* job
   // as well: under another name it would reach a decoder that plays a
   // stream whose rate changes all at one rate.
   out.Reset();
+  bool flacCut = false;
   if (ext == ".flac" || LIsFlacFile(path)) {
-    out = LFlacFileOpen(path);
+    out = LFlacFileOpen(path, &flacCut);
   } else if (ext == ".wav") {
     OpenWavSoundSource(out, path);
   } else if (ext == ".aif" || ext == ".aiff" || ext == ".aifc") {
@@ -168,8 +169,12 @@ int ProcessAudioOpen(LSoundSource& out, const char* path, LProcessInterface* job
   if (Good(out)) return LProcessResultDone;
   // A stream whose rate changes within it is refused by our reader, and
   // the other decoders would play all of it at one rate (at the wrong
-  // speed and pitch): the reader's error stands.
-  if (!out.IsNull() && out->GetError() == LSoundErrorRateChanges) {
+  // speed and pitch): the reader's error stands. So it does for a file
+  // that ends within its headers, as one still being written does: a
+  // decoder that opened it a moment later would meet its last frame half
+  // written and, as the file grows, drop it and play what follows in its
+  // place.
+  if (!out.IsNull() && (out->GetError() == LSoundErrorRateChanges || flacCut)) {
     if (!quiet) LReportSoundFileOpenError(context, &out, path, nullptr);
     return LProcessResultFailed;
   }

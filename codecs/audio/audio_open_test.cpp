@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "core/files/file.h"
 #include "core/settings/prefs.h"
 #include "core/settings/settings.h"
+#include "core/testing/open_hook.h"
 #include "core/threads/process_interface.h"
 
 using movra_testing::ReadCommand;
@@ -142,6 +144,64 @@ TEST_F(AudioOpenTest, GrowingLosslessFileOpensAsFarAsItIsWritten) {
     }
   }
   EXPECT_GE(partial, 5) << opens << " opens";
+}
+
+// The same at fixed places: a lossless file that has only its first bytes
+// (none, part of its marker or of its stream information; or its headers
+// whole) when our reader opens it has grown into its first frames, cut
+// within one, when anything opens it next, and goes on growing by pieces
+// that end within frames while it is read. What opens plays the samples
+// written by then and silence after them; what does not is reported.
+TEST_F(AudioOpenTest, LosslessFileGrowingWhileOpenedAtFixedPlaces) {
+  ReadCommand("sox -n -r 44100 -b 16 -c 2 '" + Path("g.flac") + "' synth 10 sine 300 sine 2000 gain -3");
+  const std::string bytes = movra_testing::ReadFile(Path("g.flac"));
+  const int64_t frames = 10 * 44100;
+  const std::vector<int16_t> expected = SoxSamples16(Path("g.flac"));
+  ASSERT_EQ(int64_t(expected.size()), 2 * frames);
+  const size_t early = 20000;  // within the first frames
+  for (const size_t cut : {size_t(0), size_t(3), size_t(30), size_t(60), early}) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    const std::string path = Path("growing.flac");
+    WriteFile(path, bytes.substr(0, cut));
+    const int writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    auto growTo = [&](size_t size) {
+      struct stat st;
+      ASSERT_EQ(fstat(writer, &st), 0);
+      const size_t at = size_t(st.st_size);
+      if (size > at) {
+        ASSERT_EQ(pwrite(writer, bytes.data() + at, size - at, off_t(at)), ssize_t(size - at));
+      }
+    };
+    LSoundSource source;
+    int result;
+    {
+      movra_testing::OpenHookScope hook(path, [&](int opened) {
+        if (opened >= 2) growTo(early);
+      });
+      result = Open("growing.flac", source);
+    }
+    if (result != 0) {
+      EXPECT_EQ(result, 2);
+      EXPECT_FALSE(m_errors.texts.empty());
+    } else {
+      ASSERT_EQ(source->GetChannels(), 2);
+      // Read in blocks while the file grows by pieces that end within
+      // frames: the reader meets the written end again and again.
+      std::vector<float> read;
+      size_t size = std::max(cut, early);
+      for (int64_t at = 0; at < frames; at += 4096) {
+        const std::vector<float> block = ReadFrames(source, std::min<int64_t>(4096, frames - at));
+        read.insert(read.end(), block.begin(), block.end());
+        size = std::min(bytes.size(), size + 5000);
+        growTo(size);
+      }
+      std::vector<int16_t> ours(read.size());
+      for (size_t i = 0; i < read.size(); i++) ours[i] = int16_t(std::lround(read[i] * 32767));
+      EXPECT_TRUE(LIsPrefixThenSilence(ours, expected, 1));
+    }
+    close(writer);
+  }
 }
 
 TEST_F(AudioOpenTest, FilesThatDoNotOpen) {

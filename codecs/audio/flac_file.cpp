@@ -289,26 +289,41 @@ uint32_t Get32BE(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]
 
 // Whether the file goes on with the "fLaC" marker, after any ID3v2 tags
 // (each skipped by its size, a footer not counted); the descriptor is then
-// after the marker.
-bool SkipToMarker(int fd) {
+// after the marker. *ended (when given) tells a file that ends before what
+// it holds there could be told.
+bool SkipToMarker(int fd, bool* ended = nullptr) {
   uint8_t b[10];
-  if (LReadFully(fd, b, 4) != 4) return false;
+  auto read = [&](uint8_t* to, int64_t n) {
+    const bool whole = LReadFully(fd, to, n) == n;
+    if (!whole && ended) *ended = true;
+    return whole;
+  };
+  if (!read(b, 4)) return false;
   while (memcmp(b, "fLaC", 4) != 0) {
-    if (memcmp(b, "ID3", 3) != 0 || LReadFully(fd, b + 4, 6) != 6) return false;
+    if (memcmp(b, "ID3", 3) != 0 || !read(b + 4, 6)) return false;
     const int64_t size = int64_t(b[6] & 0x7F) << 21 | int64_t(b[7] & 0x7F) << 14 | int64_t(b[8] & 0x7F) << 7 | (b[9] & 0x7F);
-    if (lseek(fd, size, SEEK_CUR) < 0 || LReadFully(fd, b, 4) != 4) return false;
+    if (lseek(fd, size, SEEK_CUR) < 0 || !read(b, 4)) return false;
   }
   return true;
 }
 
 // 0 with the stream information read and the descriptor at the first
-// frame, or the error code.
-int ReadHeaders(int fd, LFlacStreamInfo* info) {
+// frame, or the error code; *ended is set when the file ends before its
+// stream information is whole.
+int ReadHeaders(int fd, LFlacStreamInfo* info, bool* ended) {
   uint8_t b[34];
-  if (!SkipToMarker(fd) || LReadFully(fd, b, 4) != 4) return LSoundErrorFormat;
+  if (!SkipToMarker(fd, ended)) return LSoundErrorFormat;
+  if (LReadFully(fd, b, 4) != 4) {
+    *ended = true;
+    return LSoundErrorFormat;
+  }
   uint32_t header = Get32BE(b);
   const uint32_t length = header & 0xFFFFFF;
-  if (((header >> 24) & 0x7F) != 0 || length < 34 || LReadFully(fd, b, 34) != 34) return LSoundErrorFormat;
+  if (((header >> 24) & 0x7F) != 0 || length < 34) return LSoundErrorFormat;
+  if (LReadFully(fd, b, 34) != 34) {
+    *ended = true;
+    return LSoundErrorFormat;
+  }
   if (lseek(fd, length - 34, SEEK_CUR) < 0) return LSoundErrorFormat;
   LFlacUnpackStreamInfo(b, info);
   while (!(header & 0x80000000u)) {
@@ -446,11 +461,14 @@ void LFlacReadSeekpointSettings(LFlacEncoderSettings& settings) {
   settings.seekpointDistance = std::max(distance, 0);
 }
 
-LSoundSource LFlacFileOpen(const char* path) {
+LSoundSource LFlacFileOpen(const char* path, bool* endedInHeaders) {
+  bool ended = false;
+  if (endedInHeaders) *endedInHeaders = false;
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return LSoundSourceNull::Create(LSoundErrorOpen);
   LFlacStreamInfo info;
-  const int error = ReadHeaders(fd, &info);
+  const int error = ReadHeaders(fd, &info, &ended);
+  if (endedInHeaders) *endedInHeaders = error != 0 && ended;
   if (error != 0) {
     close(fd);
     return LSoundSourceNull::Create(uchar(error));

@@ -12,8 +12,11 @@
 // with a frame whose rate differs from the stream information's is refused
 // at the open with LSoundErrorRateChanges, whether its length is stated or
 // found by decoding; reading it gives the frames before that one, then
-// silence.
-LSoundSource LFlacFileOpen(const char* path);
+// silence. endedInHeaders (when given) tells a refusal (error 3) of a file
+// that ends before its stream information is whole: empty, or cut within
+// the marker, the tags before it or the first block, as a file still being
+// written is.
+LSoundSource LFlacFileOpen(const char* path, bool* endedInHeaders = nullptr);
 
 // Whether the file holds a stream of this format by its first bytes: the
 // "fLaC" marker, after any ID3v2 tags (as the reader skips them), whatever

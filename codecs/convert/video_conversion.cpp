@@ -30,6 +30,24 @@ int64_t NowMs() {
 
 bool Usable(const LSoundSource& sound) { return !sound.IsNull() && sound->GetError() == 0; }
 
+// A lossless stream (known by its first bytes) as our own reader opens it:
+// its sound, or its refusal when the rate changes (told through process)
+// or when the file ends within its headers (one still being written);
+// null when the file is no such stream or the reader cannot read it.
+LSoundSource OwnLosslessStream(LProcessInterface* process, const char* path) {
+  if (!LIsFlacFile(path)) return LSoundSource();
+  bool cut = false;
+  LSoundSource own = LFlacFileOpen(path, &cut);
+  if (own.IsNull()) return own;
+  if (own->GetError() == LSoundErrorRateChanges) {
+    if (process)
+      process->SetErrorF(
+          "The sound of \"%s\" changes its sample rate within the stream; Movra cannot play it at one rate.", path);
+    return own;
+  }
+  return Usable(own) || cut ? own : LSoundSource();
+}
+
 // A lossless stream whose sample rate changes within it is refused by our
 // own reader, and FFmpeg would decode all of it at one rate (the wrong
 // speed and pitch): the refusal stands, as in the audio opener. Files of
@@ -37,13 +55,8 @@ bool Usable(const LSoundSource& sound) { return !sound.IsNull() && sound->GetErr
 // reader looks the whole stream over at its open. The reader's source with
 // its error, or null.
 LSoundSource RefusedLosslessStream(LProcessInterface* process, const char* path) {
-  if (!LIsFlacFile(path)) return LSoundSource();
-  LSoundSource own = LFlacFileOpen(path);
-  if (own.IsNull() || own->GetError() != LSoundErrorRateChanges) return LSoundSource();
-  if (process)
-    process->SetErrorF("The sound of \"%s\" changes its sample rate within the stream; Movra cannot play it at one rate.",
-                       path);
-  return own;
+  LSoundSource own = OwnLosslessStream(process, path);
+  return !own.IsNull() && own->GetError() == LSoundErrorRateChanges ? own : LSoundSource();
 }
 
 int64_t ToFrames(int64_t ms, int rate) { return ms * rate / 1000; }
@@ -390,7 +403,9 @@ LVideoSourcePtr OpenVideoOnly(LProcessInterface* process, const char* path) {
 
 LSoundSource OpenSoundOnly(LProcessInterface* process, const char* path, int stream) {
   if (!IsConvertibleInputPath(path) || !LFFMPEGLibrary::Get()->GetHandle(kLFFMPEGAVFormat)) return LSoundSource();
-  if (LSoundSource refused = RefusedLosslessStream(process, path); !refused.IsNull()) return refused;
+  // Our reader stops at the stream's end; FFmpeg's parser takes whatever
+  // follows the last frame (a file preallocated with zeros) as part of it.
+  if (LSoundSource own = OwnLosslessStream(process, path); !own.IsNull()) return own;
   LCountedPtr<LFFMPEGReader> reader(new LFFMPEGReader);
   if (!reader->Open(path)) return LSoundSource();
   LSoundSource sound = LFFMPEGReader::OpenAudioDecoder(reader, stream, stream == -1);
