@@ -11,6 +11,7 @@
 
 #include "codecs/audio/flac_codec.h"
 #include "codecs/audio/sound_file.h"
+#include "core/files/output_file.h"
 #include "core/settings/settings.h"
 #include "core/text/md5.h"
 
@@ -447,7 +448,7 @@ void LFlacReadSeekpointSettings(LFlacEncoderSettings& settings) {
 }
 
 LSoundSource LFlacFileOpen(const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = LOpenNamedFileForReading(path);
   if (fd < 0) return LSoundSourceNull::Create(LSoundErrorOpen);
   LFlacStreamInfo info;
   const int error = ReadHeaders(fd, &info);
@@ -464,7 +465,7 @@ LSoundSource LFlacFileOpen(const char* path) {
 }
 
 bool LIsFlacFile(const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = LOpenNamedFileForReading(path);
   if (fd < 0) return false;
   const bool marked = SkipToMarker(fd);
   close(fd);
