@@ -76,7 +76,7 @@ void LFFMPEG_avformat_close_input(AVFormatContext** context);
 // on for ever otherwise. 0 with *context open (closed with
 // LFFMPEG_avformat_close_input, which ends the reader too); a negative
 // code with *context null otherwise, reason (when given) saying why.
-inline constexpr double kLFFMPEGProbeSeconds = 20.0;
+inline constexpr double kLFFMPEGProbeSeconds = 10.0;
 int LFFMPEGOpenInputFile(AVFormatContext** context, const char* path, std::string* reason = nullptr);
 // The best stream of the type and its decoder; a negative code when none.
 int LFFMPEG_av_find_best_stream(AVFormatContext* context, AVMediaType type, const AVCodec** decoder);
