@@ -183,8 +183,8 @@ int LReportSoundFileOpenError(LProcessInterface* job, const LSoundSource* source
                               const char* decodedPath) {
   if (!job) return 0;
   // What the name leads to, when that is why: a named pipe, a device, ...
-  if (const std::string refusal = LNamedFileRefusal(path); !refusal.empty()) {
-    job->SetError((std::string("Cannot open the file \"") + path + "\" because " + refusal + ".").c_str());
+  if (const std::string refusal = LNamedFileRefusalText(path); !refusal.empty()) {
+    job->SetError(refusal.c_str());
     return 0;
   }
   const unsigned code = source ? source->Get()->GetError() : 1;

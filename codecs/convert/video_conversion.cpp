@@ -412,8 +412,8 @@ int InputFileJob::Run(LProcessInterface* process) {
   }
   // A name that leads to a named pipe, a device, a folder: no reader opens
   // it, and the job says why.
-  if (const std::string refusal = LNamedFileRefusal(path.c_str()); !refusal.empty()) {
-    if (process) process->SetErrorF("Cannot open the file \"%s\" because %s.", path.c_str(), refusal.c_str());
+  if (const std::string refusal = LNamedFileRefusalText(path.c_str()); !refusal.empty()) {
+    if (process) process->SetError(refusal.c_str());
     return 2;
   }
   if (wantVideo) {

@@ -145,6 +145,11 @@ std::string LNamedFileRefusal(const char* path) {
   return refusal ? refusal : "";
 }
 
+std::string LNamedFileRefusalText(const char* path) {
+  const std::string refusal = LNamedFileRefusal(path);
+  return refusal.empty() ? refusal : std::string("Cannot open the file \"") + path + "\" because " + refusal + ".";
+}
+
 bool LOutputNameTaken(const char* path) {
   struct stat info;
   return path && path[0] && lstat(path, &info) == 0;

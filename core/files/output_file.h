@@ -47,6 +47,9 @@ int LOpenNamedFileForReading(const char* path, std::string* reason = nullptr);
 // folder", "it is a device" or "it is not a regular file" for what the name
 // leads to (links followed); "" when that is a regular file or nothing.
 std::string LNamedFileRefusal(const char* path);
+// The sentence that tells the user so: "Cannot open the file "<path>"
+// because it is a named pipe." ...; "" when LNamedFileRefusal is.
+std::string LNamedFileRefusalText(const char* path);
 
 // Looks at a name for a caller that picks the names of its outputs itself
 // (the open above decides again on what it opened). Taken: anything has the
