@@ -180,7 +180,7 @@ int ExtractAudioFile(LProcessInterface& job, const char* sourcePath, const char*
   LSoundSource sound = OpenSoundOnly(&job, sourcePath, -1);
   if (!Usable(sound)) {
     if (sound.IsNull() || sound->GetError() != LSoundErrorRateChanges)
-      job.SetError("The recording has no sound that can be read.");
+      job.SetError(LUnreadableInputText("The recording has no sound that can be read.", sourcePath).c_str());
     return LProcessResultFailed;
   }
   if (sound->GetChannels() != 2) LSoundSourceConvertFormat(sound->GetSampleRate(), 2, sound);
@@ -212,7 +212,7 @@ int EncodeRange(LProcessInterface& job, const char* sourcePath, const char* path
   LSoundSource sound;
   OpenVideoFileSources(&quiet, sourcePath, video, sound, true);
   if (video.IsNull() || !video.IsOK()) {
-    job.SetError("The recording cannot be read.");
+    job.SetError(LUnreadableInputText("The recording cannot be read.", sourcePath).c_str());
     return LProcessResultFailed;
   }
   // The chain says why it cannot be built (a destination it may not

@@ -29,6 +29,7 @@
 #include "core/settings/prefs.h"
 #include "core/settings/settings.h"
 #include "core/files/file.h"
+#include "core/testing/child_process.h"
 #include "core/testing/planted_outputs.h"
 #include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
@@ -636,6 +637,56 @@ TEST_F(RecordingFiles, TheListsVideoToTextWritesNoFileWithoutSpeech) {
   EXPECT_TRUE(spoken);
   EXPECT_EQ(ReadFile(text), "hello there my friend.");
   movra_testing::RemoveSpeechRecognizerStandIn();
+}
+
+// A named pipe without a writer or a link to /dev/zero under a recording's
+// name: saving its sound, converting it and opening it as a conversion's
+// input each end within seconds, refused with what the name leads to.
+TEST_F(RecordingFiles, APipeOrADeviceAsTheSourceIsRefusedWithWhatItIs) {
+  const std::string home = m_home;
+  const struct {
+    const char* opening;
+    std::function<std::string(const std::string&)> open;
+    std::string answer;  // %s: the source's path, %r: the reason
+  } openings[] = {
+      {"save the sound",
+       [&](const std::string& source) {
+         Recorder job;
+         const int result = ExtractAudioFile(job, source.c_str(), (home + "/saved.wav").c_str(), kAudioWriterWav);
+         return std::to_string(result) + " " + job.error;
+       },
+       "2 The recording has no sound that can be read because %r."},
+      {"convert",
+       [&](const std::string& source) {
+         Recorder job;
+         const int result = ConvertRecordingFile(job, source.c_str(), (home + "/converted.mkv").c_str());
+         return std::to_string(result) + " " + job.error;
+       },
+       "2 The recording cannot be read because %r."},
+      {"a conversion's input",
+       [&](const std::string& source) {
+         Recorder job;
+         InputFileJob input(source.c_str(), true, true);
+         return std::to_string(input.Run(&job)) + " " + job.error;
+       },
+       "2 Cannot open the file \"%s\" because %r."},
+  };
+  int n = 0;
+  for (const movra_testing::PlantedInput& what : movra_testing::PlantedInputs())
+    for (const auto& o : openings)
+      for (const char* name : {"x.mp4", "x.flac"}) {
+        SCOPED_TRACE(std::string(what.what) + " at " + name + ", " + o.opening);
+        const std::string folder = m_home + "/case" + std::to_string(++n);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        const std::string source = folder + "/" + name;
+        ASSERT_TRUE(what.plant(source));
+        std::string expected = o.answer;
+        expected.replace(expected.find("%r"), 2, what.reason);
+        if (const size_t at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, source);
+        EXPECT_EQ(movra_testing::AnswerInChild(30, [&] { return o.open(source); }), expected);
+        EXPECT_NE(access((home + "/saved.wav").c_str(), F_OK), 0);
+        EXPECT_NE(access((home + "/converted.mkv").c_str(), F_OK), 0);
+      }
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 // plays a MIDI file's synthesised sound.
 // test-labels: x11 pulse ffmpeg
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 
 #include "app/main/main_window_test_support.h"
 #include "codecs/audio/testdata/smf_bytes.h"
+#include "core/testing/planted_outputs.h"
 #include "core/testing/test_support.h"
 
 using namespace movra_testing;
@@ -343,6 +346,37 @@ TEST_F(ProgramPlayTest, ATerminationRequestEndsTheProgramWhileThePlayerPlays) {
   ASSERT_TRUE(WaitFor(120, [&] { return !(id = PlayerWindow()).empty(); })) << "no player window";
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitProgramExit(pid, 60), 0);
+}
+
+// "movra -play x.flac" where x.flac is a named pipe without a writer or a
+// link to /dev/zero (what another user may put in a shared folder): the
+// program shows the reason in its error box (a test's program prints the
+// box and ends with status 70) instead of waiting on the name for ever.
+TEST_F(ProgramPlayTest, APipeOrADeviceNamedToPlayShowsItsReasonAndDoesNotHang) {
+  int n = 0;
+  for (const PlantedInput& c : PlantedInputs()) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = home + "/shared" + std::to_string(++n);
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    const std::string song = folder + "/x.flac";
+    ASSERT_TRUE(c.plant(song));
+    const std::string log = folder + ".log";
+    std::string program = ProgramPath();
+    pid = fork();
+    if (pid == 0) {
+      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd >= 0) dup2(fd, 2);
+      execl(program.c_str(), program.c_str(), "-play", song.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const int status = WaitProgramExit(pid, 90);
+    const std::string said = ReadFile(log);
+    EXPECT_EQ(status, 70) << said;
+    EXPECT_NE(said.find("Cannot open the file \"" + song + "\" because " + c.reason + "."), std::string::npos)
+        << said;
+    KillProgram(pid);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "codecs/convert/video_conversion.h"
 #include "codecs/image/image_file.h"
 #include "core/files/file.h"
+#include "core/files/output_file.h"
 #include "core/os/key_table.h"
 #include "core/settings/settings.h"
 #include "core/threads/process_interface.h"
@@ -349,7 +350,10 @@ bool LVideoPreview::OpenVideo(LWindow* parent) {
           RunOpenWithProgress(parent, "Opening the video file to display...", true, video, sound, &cancelled);
       opened = again == 0 && !video.IsNull() && video.GetError() == 0;
       if (!opened && !cancelled) {
-        const char* text = strstr(m_path.c_str(), "DVD: VTS_")
+        // A name that leads to a named pipe or a device: what it is.
+        const std::string refused = LNamedFileRefusalText(m_path.c_str());
+        const char* text = !refused.empty() ? refused.c_str()
+                           : strstr(m_path.c_str(), "DVD: VTS_")
                                ? "Could not open file, it may be a DVD menu or the DVD is probably encrypted."
                                : "Could not open the video file.";
         LMessageBoxError(parent ? parent->GetHandle() : nullptr, text, "Error", "OK");

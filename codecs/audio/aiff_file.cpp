@@ -7,6 +7,7 @@
 
 #include "codecs/audio/byte_order.h"
 #include "codecs/audio/system_audio_file.h"
+#include "core/files/output_file.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ int ReadAIFFHeader(int fd, char formType[4], LAiffCommon& common, uint32_t& data
 }
 
 LSoundSource OpenAIFFSoundFile(const char* path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = LOpenNamedFileForReading(path);
   if (fd < 0) return LSoundSourceNull::Create(LSoundErrorOpen);
   char formType[4];
   LAiffCommon common;

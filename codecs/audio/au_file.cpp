@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codecs/audio/byte_order.h"
+#include "core/files/output_file.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ int64_t WriteAuHeader(LSoundFileWriter& writer, bool final, uint32_t encoding) {
 }  // namespace
 
 LSoundSource& OpenAuSoundFile(LSoundSource& out, const char* path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = LOpenNamedFileForReading(path);
   if (fd < 0) return out = LSoundSourceNull::Create(LSoundErrorOpen);
   uint8_t h[24 + 20];
   uchar error = LSoundErrorNone;

@@ -27,6 +27,7 @@
 #include "codecs/audio/voc_file.h"
 #include "codecs/audio/wav_file.h"
 #include "core/files/file.h"
+#include "core/files/output_file.h"
 #include "core/settings/settings.h"
 #include "core/threads/process_interface.h"
 #include "media/sound/sound_render.h"
@@ -121,10 +122,19 @@ int ProcessAudioOpen(LSoundSource& out, const char* path, LProcessInterface* job
   LProcessInterfaceVoid quietJob;
   LProcessInterface* context = job ? job : &quietJob;
 
+  // A name that leads to something other than a regular file (a named pipe
+  // put in a shared folder, a device) is refused before any reader,
+  // converter or decoding process opens it; each reader refuses it too.
+  out.Reset();
+  if (!LNamedFileRefusal(path).empty()) {
+    out = LSoundSourceNull::Create(LSoundErrorOpen);
+    if (!quiet) LReportSoundFileOpenError(context, &out, path, nullptr);
+    return LProcessResultFailed;
+  }
+
   // Stage 1: our own readers. A lossless stream is known by its first bytes
   // as well: under another name it would reach a decoder that plays a
   // stream whose rate changes all at one rate.
-  out.Reset();
   bool flacCut = false;
   if (ext == ".flac" || LIsFlacFile(path)) {
     out = LFlacFileOpen(path, &flacCut);

@@ -21,7 +21,9 @@ RawAudioFormat LLoadRawAudioFormat(bool vox);
 // 0 done (out holds a source without error), 1 stopped (by the job or the
 // format question), 2 nothing could open the file (out holds the last
 // attempt; unless quiet the job gets the open-error text and "Unable to
-// open file of type '%s'."). tempFolder: where decoded files go ("" or
+// open file of type '%s'."; a name that leads to a named pipe, a device or
+// anything else but a regular file is refused at once, with what it is).
+// tempFolder: where decoded files go ("" or
 // null: the caches folder).
 int ProcessAudioOpen(LSoundSource& out, const char* path, LProcessInterface* job, bool quiet, const char* tempFolder,
                      const LRawFormatAsker& askRawFormat = nullptr);

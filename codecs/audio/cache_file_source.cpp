@@ -9,11 +9,12 @@
 #include <string>
 
 #include "codecs/audio/sound_file.h"
+#include "core/files/output_file.h"
 
 LSoundSourceCacheFile::LSoundSourceCacheFile(const char* path, int rate, uchar channels, uint16_t slot)
     : LSoundSourceBase(rate, channels, kLSoundUnknownPeak), m_slot(slot) {
   m_bytesPerFrame = int64_t(GetChannels()) * 4;
-  m_fd = open(path, O_RDONLY | O_CLOEXEC);
+  m_fd = LOpenNamedFileForReading(path);
   if (m_fd < 0) {
     SetError(LSoundErrorOpen);
     return;

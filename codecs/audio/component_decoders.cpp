@@ -38,7 +38,7 @@ std::string MakeTempFile(const char* ext) {
 }
 
 bool CopyFile(const char* from, const std::string& to) {
-  const int in = open(from, O_RDONLY | O_CLOEXEC);
+  const int in = LOpenNamedFileForReading(from);
   if (in < 0) return false;
   const int out = LOpenOutputFile(to.c_str(), O_WRONLY | O_TRUNC, 0);
   bool ok = out >= 0;
@@ -182,6 +182,11 @@ int LDecodeAMRToWav(LProcessInterface* job, LDecodePaths& paths) {
 int LReportSoundFileOpenError(LProcessInterface* job, const LSoundSource* source, const char* path,
                               const char* decodedPath) {
   if (!job) return 0;
+  // What the name leads to, when that is why: a named pipe, a device, ...
+  if (const std::string refusal = LNamedFileRefusalText(path); !refusal.empty()) {
+    job->SetError(refusal.c_str());
+    return 0;
+  }
   const unsigned code = source ? source->Get()->GetError() : 1;
   char ext[260];
   LFile::_GetFileExtensionFromPath(ext, path);

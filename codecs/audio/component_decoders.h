@@ -82,6 +82,8 @@ int LDecodeQCPToWav(LProcessInterface* job, LDecodePaths& paths);
 int LDecodeRCAVocToWav(LProcessInterface* job, LDecodePaths& paths);
 int LDecodeAMRToWav(LProcessInterface* job, LDecodePaths& paths);
 
-// Sets the job's error text for a file that did not open; returns 0.
+// Sets the job's error text for a file that did not open; returns 0. A name
+// that leads to something other than a regular file is said to be what it
+// is ("... because it is a named pipe.").
 int LReportSoundFileOpenError(LProcessInterface* job, const LSoundSource* source, const char* path,
                               const char* decodedPath);

@@ -137,7 +137,7 @@ int LDCTFile::Load(LProcessInterface& job) {
   char name[260];
   LFile::_GetFileFromPath(name, m_path.c_str());
   job.SetStatusF(0, "Loading DCT File: %s", name);
-  const int fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = LOpenNamedFileForReading(m_path.c_str());
   if (fd < 0 || flocktimed(fd, LOCK_SH, kLockMs) != 0) {
     if (fd >= 0) close(fd);
     return Fail(job, "File could not be opened");

@@ -12,6 +12,7 @@
 
 #include "codecs/audio/swf_file.h"
 #include "core/files/file.h"
+#include "core/files/output_file.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/image/image_buffer_store.h"
 #include "media/video/deinterlace.h"
@@ -121,7 +122,7 @@ LAVIHeaderInfo LReadAVIHeaderInfo(int fd) {
 }
 
 LAVIHeaderInfo LFFMPEGGetAVIHeaderInfo(const char* path) {
-  const int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+  const int fd = LOpenNamedFileForReading(path);
   if (fd < 0) return LAVIHeaderInfo();
   const LAVIHeaderInfo info = LReadAVIHeaderInfo(fd);
   close(fd);
@@ -137,7 +138,7 @@ bool LFFMPEGCanReadFile(const char* path) {
     return LFFMPEGGetAVIHeaderInfo(path).handler != tscc;
   }
   if (ext == ".ram") {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = LOpenNamedFileForReading(path);
     if (fd < 0) return false;
     uint8_t b[4];
     const bool ok = ReadExact(fd, b, 4) && b[0] == '.' && (b[1] == 'r' || b[1] == 'R');
@@ -159,7 +160,7 @@ bool LIsOpenDMLAviDescriptor(int fd) {
 
 bool LIsOpenDMLAviFile(const char* path) {
   if (LowerExtension(path) != ".avi") return false;
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = LOpenNamedFileForReading(path);
   if (fd < 0) return false;
   const bool result = LIsOpenDMLAviDescriptor(fd);
   close(fd);
@@ -171,12 +172,9 @@ int64_t LFFMPEGProbeDurationMs(const char* path) {
   char buffer[1040];
   snprintf(buffer, sizeof(buffer), "%s", path);
   AVFormatContext* format = nullptr;
-  if (LFFMPEG_avformat_open_input(&format, buffer) != 0) return 0;
-  int64_t result = 0;
-  if (LFileExists(buffer) && LFFMPEG_avformat_find_stream_info(format) >= 0) {
-    const int stream = LFFMPEGFindBestVideoStream(format);
-    if (stream >= 0) result = LFFMPEGGetStreamDurationMs(format, stream);
-  }
+  if (LFFMPEGOpenInputFile(&format, buffer) != 0) return 0;
+  const int stream = LFFMPEGFindBestVideoStream(format);
+  const int64_t result = stream >= 0 ? LFFMPEGGetStreamDurationMs(format, stream) : 0;
   LFFMPEG_avformat_close_input(&format);
   return result;
 }
@@ -220,18 +218,11 @@ void LFFMPEGInput::ForgetVideoSource(LFFMPEGVideoSource* source) {
 
 bool LFFMPEGInput::Open(const char* path) {
   if (m_format || !LFFMPEGCanReadFile(path)) return false;
-  if (LFFMPEG_avformat_open_input(&m_format, path) != 0) {
-    m_format = nullptr;
-    return false;
-  }
-  if (LFFMPEG_avformat_find_stream_info(m_format) < 0) {
-    LFFMPEG_avformat_close_input(&m_format);
-    return false;
-  }
+  if (LFFMPEGOpenInputFile(&m_format, path) != 0) return false;
   if (m_format->iformat && strcasecmp(m_format->iformat->name, "swf") == 0) {
     // The container reader tells no duration: the header does.
     m_swf = true;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = LOpenNamedFileForReading(path);
     bool ok = fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) == 0;
     LSWFFile swf;
     ok = ok && swf.Read(&fd);

@@ -11,6 +11,7 @@
 
 #include "codecs/audio/flac_codec.h"
 #include "codecs/audio/sound_file.h"
+#include "core/files/output_file.h"
 #include "core/settings/settings.h"
 #include "core/text/md5.h"
 
@@ -464,7 +465,7 @@ void LFlacReadSeekpointSettings(LFlacEncoderSettings& settings) {
 LSoundSource LFlacFileOpen(const char* path, bool* endedInHeaders) {
   bool ended = false;
   if (endedInHeaders) *endedInHeaders = false;
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = LOpenNamedFileForReading(path);
   if (fd < 0) return LSoundSourceNull::Create(LSoundErrorOpen);
   LFlacStreamInfo info;
   const int error = ReadHeaders(fd, &info, &ended);
@@ -482,7 +483,7 @@ LSoundSource LFlacFileOpen(const char* path, bool* endedInHeaders) {
 }
 
 bool LIsFlacFile(const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = LOpenNamedFileForReading(path);
   if (fd < 0) return false;
   const bool marked = SkipToMarker(fd);
   close(fd);

@@ -10,6 +10,7 @@
 
 #include "codecs/audio/gsm_codec.h"
 #include "codecs/audio/sound_file.h"
+#include "core/files/output_file.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ private:
 }  // namespace
 
 LSoundSource LGSMFileOpen(const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = LOpenNamedFileForReading(path);
   if (fd < 0) return LSoundSourceNull::Create(LSoundErrorOpen);
   return LSoundSource(new LSoundSourceGSMBlocks(fd, 8000, false, -1, 65534.0f / 32768.0f));
 }

@@ -326,7 +326,7 @@ std::vector<T> InTickOrder(const std::vector<T>& list) {
 }  // namespace
 
 int LMidiFileLoad(LMidiSong& song, LProcessInterface* job, const char* path) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = LOpenNamedFileForReading(path);
   if (fd < 0) return 2;
   if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno != EINVAL && errno != ENOLCK) {
     close(fd);

@@ -12,6 +12,7 @@
 #include "codecs/audio/byte_order.h"
 #include "codecs/audio/sound_file.h"
 #include "core/files/file.h"
+#include "core/files/output_file.h"
 #include "core/threads/flock_timed.h"
 #include "media/sound/sound_convert.h"
 #include "media/sound/sound_samples.h"
@@ -228,7 +229,7 @@ LSoundSource& LSoundSourceSequenceCreate(LSoundSource& out, const LSoundSequence
 
 LSoundSource& OpenMohSoundFile(LSoundSource& out, const char* path) {
   LSoundSequenceList parts;
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = LOpenNamedFileForReading(path);
   uint8_t header[22];
   if (fd >= 0 && flocktimed(fd, LOCK_SH, 1000) == 0 && LReadFully(fd, header, 22) == 22 &&
       lseek(fd, off_t(LLoad32LE(header + 4)), SEEK_CUR) >= 0) {

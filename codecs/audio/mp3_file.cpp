@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codecs/audio/mp3_frame_decoder.h"
+#include "core/files/output_file.h"
 
 namespace {
 
@@ -526,7 +527,7 @@ LSoundSource LMP3FileOpenDescriptor(int* descriptor, bool scan, bool gapless) {
 }
 
 LSoundSource LMP3FileOpen(const char* path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = LOpenNamedFileForReading(path);
   if (fd < 0) return LSoundSource(new LSoundSourceNull(LSoundErrorOpen));
   return LMP3FileOpenDescriptor(&fd, false, true);
 }

@@ -111,7 +111,7 @@ int LoadDartFile(LProcessInterface& job, const char* input, const char* output) 
   job.SetStatus("Loading Dart File", 0);
   job.SetStatus(input, 1);
   job.SetProgress(0);
-  const int in = open(input, O_RDONLY | O_CLOEXEC);
+  const int in = LOpenNamedFileForReading(input);
   if (in < 0 || flocktimed(in, LOCK_SH, 1000) != 0) {
     if (in >= 0) close(in);
     return LProcessResultFailed;

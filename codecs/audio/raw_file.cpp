@@ -8,6 +8,8 @@
 #include <cmath>
 #include <new>
 
+#include "core/files/output_file.h"
+
 namespace {
 
 constexpr int kBufferBytes = 8192;
@@ -77,7 +79,7 @@ int LVoxState::Encode(float sample) {
 }
 
 LVoxFileReader::LVoxFileReader(const char* path, int sampleRate) : LSoundSourceBase(sampleRate, 1, 1.0f) {
-  m_fd = open(path, O_RDONLY | O_CLOEXEC);
+  m_fd = LOpenNamedFileForReading(path);
   if (m_fd < 0) {
     SetError(LSoundErrorOpen);
     return;
@@ -180,7 +182,7 @@ LSoundSource OpenRawSoundFile(const char* path, const RawAudioFormat& format) {
     return LSoundSource(reader);
   }
   if (format.Codec < 0 || format.Codec >= LRawCodecCount) return LSoundSource();
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = LOpenNamedFileForReading(path);
   struct stat st;
   const uint64_t size = fd >= 0 && fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
   const LSampleEncoding encoding = kCodecs[format.Codec].reader;

@@ -62,7 +62,6 @@ int64_t PlainDurationMs(const char* path) {
 }
 
 int Index(LProcessInterface* job, const char* path, LVideoIndex* index, AVFormatContext* format, double durationMs) {
-  if (LFFMPEG_avformat_find_stream_info(format) < 0) return 2;
   const int streamIndex = LFFMPEGFindBestVideoStream(format);
   if (streamIndex < 0) return 2;
   AVStream* stream = format->streams[streamIndex];
@@ -200,7 +199,8 @@ int BuildVideoIndex(LProcessInterface* job, VideoIndexRequest* request) {
   const int64_t durationMs = PlainDurationMs(request->path);
   if (durationMs < 0) return 2;
   AVFormatContext* format = nullptr;
-  const int opened = LFFMPEG_avformat_open_input(&format, request->path);
+  // The stream information is read at the open.
+  const int opened = LFFMPEGOpenInputFile(&format, request->path);
   if (job && job->IsToStop()) {
     LFFMPEG_avformat_close_input(&format);
     return 1;

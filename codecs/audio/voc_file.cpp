@@ -8,6 +8,7 @@
 
 #include "codecs/audio/byte_order.h"
 #include "codecs/audio/sample_encoding.h"
+#include "core/files/output_file.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ void LSoundSourceCreativeVoice::DecodeAdpcm(float* out, int64_t frames) {
 }
 
 LSoundSource& OpenCreativeVoiceFile(LSoundSource& out, const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = LOpenNamedFileForReading(path);
   if (fd < 0) return out = LSoundSourceNull::Create(LSoundErrorOpen);
   auto fail = [&](uchar error) -> LSoundSource& {
     close(fd);

@@ -14,6 +14,7 @@
 #include "codecs/audio/gsm_file.h"
 #include "codecs/audio/mp3_file.h"
 #include "codecs/audio/sound_file.h"
+#include "core/files/output_file.h"
 
 namespace {
 
@@ -310,7 +311,7 @@ int ParseWav(int fd, WavFormatRecord* format, uint32_t* dataSize) {
 }  // namespace
 
 LSoundSource& OpenWavSoundSource(LSoundSource& out, const char* path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = LOpenNamedFileForReading(path);
   if (fd < 0) {
     out = LSoundSourceNull::Create(LSoundErrorOpen);
     return out;
@@ -367,7 +368,7 @@ LSoundSource& OpenWavSoundSource(LSoundSource& out, const char* path) {
 }
 
 bool LWavFormatInfo::Load(const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = LOpenNamedFileForReading(path);
   if (fd < 0) return false;
   WavFormatRecord format;
   const bool read = ParseWav(fd, &format, nullptr) == 0;

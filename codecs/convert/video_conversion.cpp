@@ -11,6 +11,7 @@
 #include "codecs/audio/ffmpeg_reader.h"
 #include "codecs/audio/flac_file.h"
 #include "core/files/file.h"
+#include "core/files/output_file.h"
 #include "core/threads/process_interface.h"
 #include "media/encode/encoded_packet.h"
 #include "media/encode/ffmpeg_encoder.h"
@@ -340,7 +341,7 @@ bool IsConvertibleInputPath(const char* path) {
   const char* slash = strrchr(path, '/');
   if (dot && (!slash || dot > slash) && IsExcludedInputExtension(dot)) return false;
   struct stat st;
-  return stat(path, &st) == 0 && st.st_size > 0;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 void OpenInputWithFFmpegReader(LProcessInterface* process, const char* path, LVideoSourcePtr& video,
@@ -424,6 +425,12 @@ int InputFileJob::Run(LProcessInterface* process) {
     LFile::CompactFilePath(shown, path.c_str(), 50);
     process->SetStatus(shown, 1);
   }
+  // A name that leads to a named pipe, a device, a folder: no reader opens
+  // it, and the job says why.
+  if (const std::string refusal = LNamedFileRefusalText(path.c_str()); !refusal.empty()) {
+    if (process) process->SetError(refusal.c_str());
+    return 2;
+  }
   if (wantVideo) {
     if (wantSound)
       OpenVideoFileSources(process, path.c_str(), video, sound, true);
@@ -435,4 +442,12 @@ int InputFileJob::Run(LProcessInterface* process) {
   sound = OpenSoundOnly(process, path.c_str(), -1);
   if (process && process->IsToStop()) return 1;
   return Usable(sound) ? 0 : 2;
+}
+
+std::string LUnreadableInputText(const char* text, const char* path) {
+  const std::string refusal = LNamedFileRefusal(path);
+  std::string out = text ? text : "";
+  if (refusal.empty()) return out;
+  if (!out.empty() && out.back() == '.') out.pop_back();
+  return out + " because " + refusal + ".";
 }

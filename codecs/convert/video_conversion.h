@@ -66,10 +66,16 @@ void OpenInputWithFFmpegReader(LProcessInterface* process, const char* path, LVi
 // Whether the path passes the extension and file rules above.
 bool IsConvertibleInputPath(const char* path);
 
+// text (a sentence) with why a source at path could not be read when its
+// name leads to something other than a regular file ("... because it is a
+// named pipe."); text as it is otherwise.
+std::string LUnreadableInputText(const char* text, const char* path);
+
 class InputFileJob {
  public:
   InputFileJob(const char* path, bool wantVideo, bool wantSound);
-  // 0 usable, 1 stopped, 2 unusable.
+  // 0 usable, 1 stopped, 2 unusable (a name that leads to something other
+  // than a regular file: refused with that reason through process).
   int Run(LProcessInterface* process);
 
   std::string path;

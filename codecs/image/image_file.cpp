@@ -294,7 +294,14 @@ int Process(LProcessInterface& job, LProcessLoadImageFile& rec) {
     return 2;
   }
   if (job.IsToStop()) return 1;
-  const int fd = open(rec.path, O_RDONLY | O_CLOEXEC);
+  // Never waiting on a named pipe; anything but a regular file is refused
+  // with what it is.
+  std::string refusal;
+  const int fd = LOpenNamedFileForReading(rec.path, &refusal);
+  if (fd < 0 && errno == EINVAL) {
+    job.SetError(("The file could not be opened because " + refusal + ".").c_str());
+    return 2;
+  }
   if (fd < 0 || flocktimed(fd, LOCK_SH | LOCK_NB, unsigned(rec.lockTimeoutMs)) != 0) {
     if (fd >= 0) close(fd);
     job.SetError("The file could not be opened.");

@@ -31,6 +31,15 @@ const char* RefusalOf(const struct stat& info) {
   return nullptr;
 }
 
+// Why a file the user named is not read from what info describes; null for
+// a regular file.
+const char* ReadRefusalOf(const struct stat& info) {
+  if (S_ISREG(info.st_mode)) return nullptr;
+  if (S_ISCHR(info.st_mode)) return "it is a device";
+  const char* refusal = RefusalOf(info);
+  return refusal ? refusal : "it is not a regular file";
+}
+
 // Opens what already has the name: never through a link, never waiting for
 // the other end of a named pipe, never taking a terminal as the controlling
 // one. The descriptor is judged by what it opened, not by a look at the
@@ -90,6 +99,55 @@ int LOpenOwnFileForReading(const char* path) {
     return -1;
   }
   return fd;
+}
+
+int LOpenNamedFileForReading(const char* path, std::string* reason) {
+  if (reason) reason->clear();
+  if (!path || !path[0]) {
+    if (reason) *reason = strerror(ENOENT);
+    errno = ENOENT;
+    return -1;
+  }
+  // O_NONBLOCK: a named pipe opens at once, writer or not, and is refused
+  // below; O_NOCTTY: a terminal never becomes the controlling one.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd == -1) {
+    const int error = errno;
+    // A socket does not open; the name then says what it is.
+    struct stat info;
+    const char* refusal = error == ENXIO && stat(path, &info) == 0 ? ReadRefusalOf(info) : nullptr;
+    if (reason) *reason = refusal ? refusal : strerror(error);
+    errno = refusal ? EINVAL : error;
+    return -1;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (reason) *reason = strerror(error);
+    errno = error;
+    return -1;
+  }
+  if (const char* refusal = ReadRefusalOf(info)) {
+    ::close(fd);
+    if (reason) *reason = refusal;
+    errno = EINVAL;
+    return -1;
+  }
+  const int status = fcntl(fd, F_GETFL);
+  if (status != -1) (void)fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
+
+std::string LNamedFileRefusal(const char* path) {
+  struct stat info;
+  const char* refusal = path && path[0] && stat(path, &info) == 0 ? ReadRefusalOf(info) : nullptr;
+  return refusal ? refusal : "";
+}
+
+std::string LNamedFileRefusalText(const char* path) {
+  const std::string refusal = LNamedFileRefusal(path);
+  return refusal.empty() ? refusal : std::string("Cannot open the file \"") + path + "\" because " + refusal + ".";
 }
 
 bool LOutputNameTaken(const char* path) {

@@ -31,6 +31,26 @@ int LOpenOutputFile(const char* path, int flags, unsigned mode);
 // that has the name, ENOENT when nothing has it.
 int LOpenOwnFileForReading(const char* path);
 
+// Opens for reading a file the user named (a sound or a video to open, a
+// file to convert or play): without waiting for the other end of a named
+// pipe, and kept only when what was opened is a regular file (a link the
+// user made to one is followed), close-on-exec and blocking. -1 with errno
+// otherwise: EINVAL when something else has the name (a named pipe, a
+// device, a socket, a folder), the open's own error (ENOENT, EACCES, ...)
+// when nothing could be opened. reason, when given, gets why in words
+// ("it is a named pipe", "it is a device", ... as LNamedFileRefusal says;
+// the system's text of the error otherwise), and is emptied on success.
+int LOpenNamedFileForReading(const char* path, std::string* reason = nullptr);
+
+// Why a file the user named is not read, for a reader that failed without
+// its error at hand: "it is a named pipe", "it is a socket", "it is a
+// folder", "it is a device" or "it is not a regular file" for what the name
+// leads to (links followed); "" when that is a regular file or nothing.
+std::string LNamedFileRefusal(const char* path);
+// The sentence that tells the user so: "Cannot open the file "<path>"
+// because it is a named pipe." ...; "" when LNamedFileRefusal is.
+std::string LNamedFileRefusalText(const char* path);
+
 // Looks at a name for a caller that picks the names of its outputs itself
 // (the open above decides again on what it opened). Taken: anything has the
 // name, a link that leads nowhere too; a new output takes the next name.

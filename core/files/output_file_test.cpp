@@ -5,14 +5,19 @@
 #include "core/files/output_file.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include "core/files/file.h"
+#include "core/testing/child_process.h"
 #include "core/testing/planted_outputs.h"
 #include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
@@ -281,6 +286,68 @@ TEST_F(OutputFileTest, ADescriptorPathOpensTheSameFile) {
   close(fd);
   EXPECT_EQ(ReadFile(m_shared + "/moved.bin"), "through fd");
   EXPECT_TRUE(VictimUntouched());
+}
+
+// A file the user names is opened without waiting, whatever has its name: a
+// regular file (through the user's own link too) is read, blocking; a named
+// pipe without a writer, a link to a device, a folder and a socket are
+// refused at once with what they are. Each opening runs in a child that is
+// killed when it gives no answer.
+TEST_F(OutputFileTest, ANamedFileOpensWithoutWaitingAndOnlyARegularFileIsRead) {
+  const std::string pipe = m_shared + "/song.flac";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0);
+  const std::string zero = m_shared + "/zero.wav";
+  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+  const std::string folder = m_shared + "/folder.dart";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string socketPath = m_shared + "/socket.mp3";
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_NE(listener, -1);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const std::string linked = m_shared + "/mine.wav";
+  ASSERT_EQ(symlink(m_victim.c_str(), linked.c_str()), 0);
+
+  const struct {
+    const char* name;
+    std::string path;
+    std::string answer;  // "read <text> blocking <0|1>", or "errno <name>: <reason>"
+  } cases[] = {
+      {"named pipe without a writer", pipe, "errno EINVAL: it is a named pipe"},
+      {"link to /dev/zero", zero, "errno EINVAL: it is a device"},
+      {"folder", folder, "errno EINVAL: it is a folder"},
+      {"socket", socketPath, "errno EINVAL: it is a socket"},
+      {"missing", m_shared + "/missing.wav", "errno ENOENT: " + std::string(strerror(ENOENT))},
+      {"the user's link to a regular file", linked, "read the victim's own text\n blocking 1"},
+      {"regular file", m_victim, "read the victim's own text\n blocking 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer = movra_testing::AnswerInChild(20, [&] {
+      std::string reason = "(untouched)";
+      const int fd = LOpenNamedFileForReading(c.path.c_str(), &reason);
+      if (fd == -1) {
+        const int error = errno;
+        return std::string("errno ") + (error == EINVAL ? "EINVAL" : error == ENOENT ? "ENOENT" : strerror(error)) +
+               ": " + reason;
+      }
+      char text[256] = {};
+      const ssize_t n = read(fd, text, sizeof text - 1);
+      const bool blocking = (fcntl(fd, F_GETFL) & O_NONBLOCK) == 0;
+      close(fd);
+      return "read " + std::string(text, size_t(std::max<ssize_t>(n, 0))) + " blocking " +
+             (blocking ? "1" : "0") + (reason.empty() ? "" : " reason " + reason);
+    });
+    EXPECT_EQ(answer, c.answer);
+    // The reason is told from the name too, for a reader that failed
+    // without it.
+    const size_t colon = c.answer.find("EINVAL: ");
+    EXPECT_EQ(LNamedFileRefusal(c.path.c_str()), colon == std::string::npos ? "" : c.answer.substr(colon + 8));
+  }
+  close(listener);
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 // measured times.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +108,51 @@ bool Eventually(F done, int seconds = 30) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return done();
+}
+
+// Runs work in a forked child of the test program and answers the text it
+// returned; a child that gave no answer within seconds is killed, and the
+// answer then says so ("no answer within N s"): a call that would wait for
+// ever fails the test instead of hanging it. work runs in the child only
+// (what it changes stays there).
+inline std::string AnswerInChild(int seconds, const std::function<std::string()>& work) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const std::string answer = work();
+    size_t done = 0;
+    while (done < answer.size()) {
+      const ssize_t n = write(fds[1], answer.data() + done, answer.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  if (child < 0) {
+    close(fds[0]);
+    return "no child";
+  }
+  std::string answer;
+  bool ended = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!ended) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd p{fds[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, int(left.count())) == 0) break;
+    char buffer[4096];
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ended = true;
+    else answer.append(buffer, size_t(n));
+  }
+  close(fds[0]);
+  if (!ended) kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return ended ? answer : "no answer within " + std::to_string(seconds) + " s";
 }
 
 }  // namespace movra_testing

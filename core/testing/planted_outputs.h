@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/testing/test_support.h"
 
@@ -212,5 +213,20 @@ class HangGuard {
  private:
   struct sigaction m_previous = {};
 };
+
+// What another user can put at the name of a file the user opens, for a
+// table of cases: a named pipe without a writer and a link to /dev/zero,
+// each with what the texts of a refusal say it is.
+struct PlantedInput {
+  const char* what;
+  bool (*plant)(const std::string& path);
+  const char* reason;
+};
+inline std::vector<PlantedInput> PlantedInputs() {
+  return {{"named pipe without a writer", [](const std::string& p) { return mkfifo(p.c_str(), 0666) == 0; },
+           "it is a named pipe"},
+          {"link to /dev/zero", [](const std::string& p) { return symlink("/dev/zero", p.c_str()) == 0; },
+           "it is a device"}};
+}
 
 }  // namespace movra_testing

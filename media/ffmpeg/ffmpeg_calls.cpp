@@ -1,13 +1,16 @@
 #include "media/ffmpeg/ffmpeg_calls.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
+#include "core/files/output_file.h"
 #include "media/ffmpeg/codec_id.h"
 
 namespace {
@@ -310,9 +313,114 @@ int LFFMPEG_avformat_find_stream_info(AVFormatContext* context) {
   return fn && context ? fn(context, nullptr) : -1;
 }
 
+namespace {
+
+// The reader of a file the user named: the output reader's pread at a
+// position of its own over the descriptor that was judged, and until when
+// the open may read (0: no bound).
+struct InputReader : OutputReader {
+  double deadline = 0;
+};
+
+double MonotonicSeconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+bool PastDeadline(const InputReader* reader) { return reader->deadline > 0 && MonotonicSeconds() > reader->deadline; }
+
+int InterruptInput(void* opaque) { return opaque && PastDeadline(static_cast<const InputReader*>(opaque)) ? 1 : 0; }
+
+int ReadInput(void* opaque, uint8_t* data, int size) {
+  auto* reader = static_cast<InputReader*>(opaque);
+  if (PastDeadline(reader)) return AVERROR_EXIT;
+  return ReadOutput(static_cast<OutputReader*>(reader), data, size);
+}
+
+// A file that is read is not growing: its size is told.
+int64_t SeekInput(void* opaque, int64_t offset, int whence) {
+  auto* reader = static_cast<InputReader*>(opaque);
+  if (whence & AVSEEK_SIZE) {
+    struct stat info;
+    return fstat(reader->fd, &info) == 0 ? int64_t(info.st_size) : AVERROR(errno);
+  }
+  return SeekOutput(static_cast<OutputReader*>(reader), offset, whence);
+}
+
+// Frees an AVIO context made over an InputReader, with its reader and its
+// buffer.
+void FreeInput(AVIOContext* io) {
+  if (!io) return;
+  delete static_cast<InputReader*>(io->opaque);
+  LFFMPEG_av_freep(&io->buffer);
+  LFFMPEG_avio_context_free(&io);
+}
+
+}  // namespace
+
 void LFFMPEG_avformat_close_input(AVFormatContext** context) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avformat_close_input);
-  if (fn && context && *context) fn(context);
+  if (!fn || !context || !*context) return;
+  // A reader of LFFMPEGOpenInputFile is the caller's, which libavformat
+  // leaves open.
+  AVIOContext* own = (*context)->pb && (*context)->pb->read_packet == ReadInput ? (*context)->pb : nullptr;
+  fn(context);
+  FreeInput(own);
+}
+
+int LFFMPEGOpenInputFile(AVFormatContext** context, const char* path, std::string* reason) {
+  if (reason) reason->clear();
+  if (!context) return AVERROR(EINVAL);
+  *context = nullptr;
+  auto open = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avformat_open_input);
+  if (!open) {
+    if (reason) *reason = "the FFmpeg libraries are not loaded";
+    return AVERROR(ENOSYS);
+  }
+  auto reader = std::make_unique<InputReader>();
+  reader->fd = LOpenNamedFileForReading(path, reason);
+  if (reader->fd == -1) return AVERROR(errno);
+  reader->deadline = MonotonicSeconds() + kLFFMPEGProbeSeconds;
+  constexpr int kBufferSize = 65536;
+  AVFormatContext* made = LFFMPEG_avformat_alloc_context();
+  auto* buffer = made ? static_cast<unsigned char*>(LFFMPEG_av_malloc(kBufferSize)) : nullptr;
+  AVIOContext* io =
+      buffer ? LFFMPEG_avio_alloc_context(buffer, kBufferSize, 0, reader.get(), ReadInput, nullptr, SeekInput)
+             : nullptr;
+  if (!io) {
+    LFFMPEG_av_free(buffer);
+    LFFMPEG_avformat_free_context(made);
+    if (reason) *reason = strerror(ENOMEM);
+    return AVERROR(ENOMEM);
+  }
+  InputReader* own = reader.release();  // io's from here on (FreeInput)
+  made->pb = io;
+  made->interrupt_callback.callback = InterruptInput;
+  made->interrupt_callback.opaque = own;
+  const auto why = [&](int code) {
+    if (reason) *reason = PastDeadline(own) ? "reading its streams took too long" : LFFMPEGErrorText("", code).substr(2);
+  };
+  // A failed open frees the context but leaves its reader to us.
+  int result = open(&made, path, nullptr, nullptr);
+  if (result < 0) {
+    why(result);
+    FreeInput(io);
+    return result;
+  }
+  result = LFFMPEG_avformat_find_stream_info(made);
+  if (result >= 0 && PastDeadline(own)) result = AVERROR_EXIT;
+  if (result < 0) {
+    why(result);
+    LFFMPEG_avformat_close_input(&made);
+    return result;
+  }
+  // Reading and seeking after the open take the time they need.
+  own->deadline = 0;
+  made->interrupt_callback.callback = nullptr;
+  made->interrupt_callback.opaque = nullptr;
+  *context = made;
+  return 0;
 }
 
 int LFFMPEG_av_find_best_stream(AVFormatContext* context, AVMediaType type, const AVCodec** decoder) {

@@ -66,6 +66,18 @@ int LFFMPEG_av_write_trailer(AVFormatContext* context); // -1 when missing
 int LFFMPEG_avformat_open_input(AVFormatContext** context, const char* url);
 int LFFMPEG_avformat_find_stream_info(AVFormatContext* context);
 void LFFMPEG_avformat_close_input(AVFormatContext** context);
+// Opens a file the user named (LOpenNamedFileForReading: a regular file,
+// never waiting for the other end of a named pipe) and reads its stream
+// information. libavformat reads the descriptor that was judged, through a
+// reader of its own, and never opens the name again (the name still guides
+// the choice of container by its extension). The open and the stream
+// information together stop once kLFFMPEGProbeSeconds have passed: a
+// container reader that swallows endless bytes without a packet would read
+// on for ever otherwise. 0 with *context open (closed with
+// LFFMPEG_avformat_close_input, which ends the reader too); a negative
+// code with *context null otherwise, reason (when given) saying why.
+inline constexpr double kLFFMPEGProbeSeconds = 10.0;
+int LFFMPEGOpenInputFile(AVFormatContext** context, const char* path, std::string* reason = nullptr);
 // The best stream of the type and its decoder; a negative code when none.
 int LFFMPEG_av_find_best_stream(AVFormatContext* context, AVMediaType type, const AVCodec** decoder);
 

@@ -1,0 +1,234 @@
+// test-labels: ffmpeg
+// Every opening of a sound file the user names ends within seconds whatever
+// has the name: a named pipe without a writer, a link to /dev/zero, or a
+// regular file of endless zeros that FFmpeg's container probing would read
+// for ever. A table of (what has the name x opening): the readers, the
+// FFmpeg sound stream and the system's audio file services, the Dart
+// loader and the opener, each run in a child that is killed when it does
+// not answer in time, each answer checked with its reason.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "codecs/audio/aiff_file.h"
+#include "codecs/audio/au_file.h"
+#include "codecs/audio/audio_open.h"
+#include "codecs/audio/component_decoders.h"
+#include "codecs/audio/ffmpeg_reader.h"
+#include "codecs/audio/flac_file.h"
+#include "codecs/audio/gsm_file.h"
+#include "codecs/audio/midi_file.h"
+#include "codecs/audio/mp3_file.h"
+#include "codecs/audio/plugin_decode.h"
+#include "codecs/audio/system_audio_file.h"
+#include "codecs/audio/voc_file.h"
+#include "codecs/audio/wav_file.h"
+#include "core/settings/prefs.h"
+#include "core/settings/settings.h"
+#include "core/testing/child_process.h"
+#include "core/testing/planted_outputs.h"
+#include "core/testing/test_support.h"
+#include "core/threads/process_interface.h"
+#include "media/ffmpeg/ffmpeg_calls.h"
+
+namespace {
+
+class Errors : public LProcessInterfaceVoid {
+ public:
+  void SetError(const char* text) override { texts += std::string(texts.empty() ? "" : " | ") + text; }
+  std::string texts;
+};
+
+// What a reader's source says: its error and the text the user is shown.
+std::string Told(const LSoundSource& source, const std::string& path) {
+  Errors job;
+  LReportSoundFileOpenError(&job, &source, path.c_str(), nullptr);
+  return "error " + std::to_string(source.IsNull() ? -1 : int(source->GetError())) + ": " + job.texts;
+}
+
+class NamedFileOpenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_home = movra_testing::MakeFreshHome("movra-named-open");
+    ASSERT_FALSE(m_home.empty());
+    LSettingSetDomain(kLSettingApplicationDomain);
+    LPrefsFlushCache();
+  }
+  std::string m_home;
+};
+
+struct Opening {
+  const char* name;  // the file's name, whose extension picks the reader
+  std::function<std::string(const std::string& path, const std::string& home)> open;
+  std::string refused;  // the answer for a pipe or a device, "%s" the path
+};
+
+std::string Format(const std::string& pattern, const std::string& path, const std::string& reason) {
+  std::string out = pattern;
+  for (size_t at; (at = out.find("%s")) != std::string::npos;) out.replace(at, 2, path);
+  for (size_t at; (at = out.find("%r")) != std::string::npos;) out.replace(at, 2, reason);
+  return out;
+}
+
+const char* const kReaderRefusal = "error 4: Cannot open the file \"%s\" because %r.";
+const char* const kOpenerRefusal = "2 error 4: Cannot open the file \"%s\" because %r.";
+
+std::vector<Opening> Openings() {
+  return {
+      {"x.flac", [](const std::string& p, const std::string&) { return Told(LFlacFileOpen(p.c_str()), p); },
+       kReaderRefusal},
+      {"x.flac", [](const std::string& p, const std::string&) { return std::string(LIsFlacFile(p.c_str()) ? "yes" : "no"); },
+       "no"},
+      {"x.wav",
+       [](const std::string& p, const std::string&) {
+         LSoundSource s;
+         return Told(OpenWavSoundSource(s, p.c_str()), p);
+       },
+       kReaderRefusal},
+      {"x.wav",
+       [](const std::string& p, const std::string&) {
+         return std::string(LWavFormatInfo().Load(p.c_str()) ? "yes" : "no");
+       },
+       "no"},
+      {"x.aiff", [](const std::string& p, const std::string&) { return Told(OpenAIFFSoundFile(p.c_str()), p); },
+       kReaderRefusal},
+      {"x.au",
+       [](const std::string& p, const std::string&) {
+         LSoundSource s;
+         return Told(OpenAuSoundFile(s, p.c_str()), p);
+       },
+       kReaderRefusal},
+      {"x.voc",
+       [](const std::string& p, const std::string&) {
+         LSoundSource s;
+         return Told(OpenCreativeVoiceFile(s, p.c_str()), p);
+       },
+       kReaderRefusal},
+      {"x.gsm", [](const std::string& p, const std::string&) { return Told(LGSMFileOpen(p.c_str()), p); },
+       kReaderRefusal},
+      {"x.mp3", [](const std::string& p, const std::string&) { return Told(LMP3FileOpen(p.c_str()), p); },
+       kReaderRefusal},
+      {"x.raw",
+       [](const std::string& p, const std::string&) {
+         return Told(OpenRawSoundFile(p.c_str(), LLoadRawAudioFormat(false)), p);
+       },
+       kReaderRefusal},
+      {"x.mid",
+       [](const std::string& p, const std::string&) {
+         LMidiSong song;
+         return std::to_string(LMidiFileLoad(song, nullptr, p.c_str()));
+       },
+       "2"},
+      {"x.flac",
+       [](const std::string& p, const std::string&) {
+         LSoundSource s;
+         return Told(LOpenFFmpegSoundStream(s, p.c_str(), -1, true), p);
+       },
+       "error 1: Cannot open the file \"%s\" because %r."},
+      {"x.flac",
+       [](const std::string& p, const std::string&) {
+         LSoundSource s;
+         return Told(OpenSystemAudioFileSource(s, p.c_str()), p);
+       },
+       "error 1: Cannot open the file \"%s\" because %r."},
+      {"x.dart",
+       [](const std::string& p, const std::string& home) {
+         Errors job;
+         return std::to_string(LoadDartFile(job, p.c_str(), (home + "/dart.wav").c_str()));
+       },
+       "2"},
+  };
+}
+
+// The opener, through each kind of its readers and converters.
+std::vector<Opening> OpenerOpenings() {
+  std::vector<Opening> list;
+  for (const char* name : {"x.flac", "x.wav", "x.dart", "x.mp4"})
+    list.push_back({name,
+                    [](const std::string& p, const std::string& home) {
+                      LSoundSource s;
+                      Errors job;
+                      const int result = ProcessAudioOpen(s, p.c_str(), &job, false, home.c_str());
+                      return std::to_string(result) + " error " +
+                             std::to_string(s.IsNull() ? -1 : int(s->GetError())) + ": " + job.texts;
+                    },
+                    kOpenerRefusal});
+  return list;
+}
+
+TEST_F(NamedFileOpenTest, APipeOrADeviceAtTheNameIsRefusedAtOnceWithWhatItIs) {
+  std::vector<Opening> openings = Openings();
+  for (Opening& o : OpenerOpenings()) openings.push_back(o);
+  int n = 0;
+  for (const movra_testing::PlantedInput& what : movra_testing::PlantedInputs())
+    for (const Opening& opening : openings) {
+      const std::string folder = m_home + "/case" + std::to_string(++n);
+      ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+      const std::string path = folder + "/" + opening.name;
+      SCOPED_TRACE(std::string(what.what) + " at " + opening.name + " (case " + std::to_string(n) + ")");
+      ASSERT_TRUE(what.plant(path));
+      const std::string home = m_home;
+      const std::string answer = movra_testing::AnswerInChild(30, [&] { return opening.open(path, home); });
+      EXPECT_EQ(answer, Format(opening.refused, path, what.reason));
+    }
+}
+
+// A regular file of endless zeros named as a lossless file: FFmpeg's
+// container probing finds nothing in it and would read all of it; the
+// probing stops at its time bound and the opening fails.
+TEST_F(NamedFileOpenTest, FFmpegsProbingOfAnEndlessRegularFileStopsAtItsBound) {
+  if (!LFFMPEGLibrary::Get()->GetHandle(kLFFMPEGAVFormat)) GTEST_SKIP() << "no FFmpeg libraries";
+  const std::string path = m_home + "/endless.flac";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_NE(fd, -1);
+  ASSERT_EQ(ftruncate(fd, off_t(1) << 40), 0);  // sparse: no disk space taken
+  close(fd);
+  const std::string home = m_home;
+  const int bound = int(kLFFMPEGProbeSeconds);
+  const struct {
+    const char* opening;
+    std::function<std::string()> open;
+    int limit;
+    std::string answer;
+  } cases[] = {
+      {"FFmpeg sound stream",
+       [&] {
+         LSoundSource s;
+         LOpenFFmpegSoundStream(s, path.c_str(), -1, true);
+         return "error " + std::to_string(int(s->GetError()));
+       },
+       bound * 4, "error 1"},
+      {"FFmpeg open with its reason",
+       [&] {
+         AVFormatContext* format = nullptr;
+         std::string reason;
+         const int result = LFFMPEGOpenInputFile(&format, path.c_str(), &reason);
+         return std::string(result < 0 && !format ? "refused: " : "opened: ") + reason;
+       },
+       bound * 4, "refused: reading its streams took too long"},
+      // Our reader refuses it (no stream marker); the system's services
+      // and the FFmpeg decoding each stop at the bound.
+      {"opener",
+       [&] {
+         LSoundSource s;
+         Errors job;
+         return std::to_string(ProcessAudioOpen(s, path.c_str(), &job, true, home.c_str()));
+       },
+       bound * 6, "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opening);
+    const double start = movra_testing::SteadySeconds();
+    EXPECT_EQ(movra_testing::AnswerInChild(c.limit, c.open), c.answer);
+    // It gave up at the bound, not at the end of the file.
+    EXPECT_GE(movra_testing::SteadySeconds() - start, kLFFMPEGProbeSeconds * 0.9);
+  }
+}
+
+}  // namespace
