@@ -19,6 +19,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main/main_window_test_support.h"
@@ -556,6 +557,69 @@ TEST_F(ProgramRecordingTest, AFullDiskEndsTheRecordingWithAMessageAndSettlesTheK
   // holds is the writer's matter).
   struct stat st;
   EXPECT_EQ(stat((disk + "/Untitled 1.mp4").c_str(), &st), 0);
+}
+
+// A disk that fills during an MP4 or MOV recording, its last bytes taken
+// by another program's file: the recording stops with a box that says so,
+// and its file is complete, index and all (it reads and decodes with the
+// time recorded); the next start, once the space is freed, finds nothing
+// to repair and leaves it as it is.
+TEST_F(ProgramRecordingTest, ADiskThatFillsLeavesACompleteRecordingForEveryIndexedFormat) {
+  for (const char* format : {".mp4", ".mov"}) {
+    SCOPED_TRACE(format);
+    const std::string disk = home + "/filling-disk" + format;
+    ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+    int status = -1;
+    ReadCommand("mount -t tmpfs -o size=6m tmpfs '" + disk + "' 2>&1", &status);
+    if (status != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+      std::string path;
+      ~Unmount() { ReadCommand("umount '" + path + "'"); }
+    } unmount{disk};
+    ASSERT_TRUE(LUserSettingSetString("ScreenVideoSettings", "Format", format));
+    const std::string recording = disk + "/Untitled 1" + format;
+    const std::string filler = disk + "/other-program.bin";
+    // Once the recording has run a while, another file takes what is left
+    // of the disk.
+    double filledAt = 0, dataAt = 0;
+    std::thread fill([&] {
+      struct stat st;
+      if (!WaitFor(120, [&] { return stat(recording.c_str(), &st) == 0 && st.st_size > 4096; })) return;
+      dataAt = Now();
+      RecordFor(2.0);
+      const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd == -1) return;
+      static const char block[4096] = {};
+      while (write(fd, block, sizeof block) > 0) {
+      }
+      close(fd);
+      filledAt = Now();
+    });
+    const std::string said = RunToEnd("-videodir '" + disk + "' -record", &status);
+    fill.join();
+    ASSERT_GT(filledAt, 0) << "the recording never wrote its data: " << said;
+    EXPECT_EQ(status, 70) << said;
+    EXPECT_NE(said.find("The recording stopped"), std::string::npos) << said;
+    EXPECT_NE(said.find(strerror(ENOSPC)), std::string::npos) << said;
+    // The file is complete: it reads, decodes without an error and holds
+    // the time recorded before the disk was full.
+    const std::string probed = Probe("v:0", "stream=codec_name", recording);
+    EXPECT_EQ(probed, "h264");
+    EXPECT_EQ(ReadCommand("ffmpeg -v error -i '" + recording + "' -f null - 2>&1"), "");
+    EXPECT_GE(atof(Probe("v:0", "stream=duration", recording).c_str()), filledAt - dataAt - 1.0) << said;
+    EXPECT_NE(access((disk + "/.Untitled 1" + format + ".recovering").c_str(), F_OK), 0)
+        << "a complete file needs no journal";
+    EXPECT_EQ(Setting("RecordingStarted"), "0");
+    // The space freed, the next start has nothing to repair.
+    const std::string before = ReadFile(recording);
+    ASSERT_EQ(unlink(filler.c_str()), 0);
+    StartFirst({"-videodir", disk});
+    int x = 0, y = 0;
+    ASSERT_NE(WaitForWindow(60, &x, &y), 0u) << "no window";
+    EXPECT_EQ(Later("-exit"), 0);
+    ASSERT_EQ(WaitFirst(60), 0);
+    EXPECT_TRUE(ReadFile(recording) == before) << "the next start changed the recording";
+  }
 }
 
 TEST_F(ProgramRecordingTest, APowerOffFinishesTheRecordingThenEndsTheProgram) {
