@@ -40,6 +40,28 @@ std::string Trim(std::string s) {
   return s;
 }
 
+// A file system of its own, size bytes ("300k", "6m") of memory, mounted
+// at path (made here) while it lives.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& path, const char* size) : m_path(path) {
+    int status = -1;
+    if (mkdir(path.c_str(), 0700) == 0)
+      ReadCommand("mount -t tmpfs -o size=" + std::string(size) + " tmpfs '" + path + "' 2>&1", &status);
+    m_mounted = status == 0;
+  }
+  ~SmallDisk() {
+    if (m_mounted) ReadCommand("umount '" + m_path + "'");
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool IsMounted() const { return m_mounted; }
+
+ private:
+  std::string m_path;
+  bool m_mounted = false;
+};
+
 class ProgramRecordingTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -538,14 +560,9 @@ TEST_F(ProgramRecordingTest, M2tsRecordingsKeepTheirWholeExtension) {
 
 TEST_F(ProgramRecordingTest, AFullDiskEndsTheRecordingWithAMessageAndSettlesTheKeys) {
   const std::string disk = home + "/small-disk";
-  ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+  const SmallDisk mounted(disk, "300k");
+  if (!mounted.IsMounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
   int status = -1;
-  ReadCommand("mount -t tmpfs -o size=300k tmpfs '" + disk + "' 2>&1", &status);
-  if (status != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ReadCommand("umount '" + path + "'"); }
-  } unmount{disk};
   ASSERT_TRUE(LUserSettingSetString("FindPlay", "DefaultRecordFolder", disk.c_str()));
   // The recording fills the disk and stops; the box that says why ends the
   // program here, unanswered, after the keys were reset.
@@ -568,14 +585,9 @@ TEST_F(ProgramRecordingTest, ADiskThatFillsLeavesACompleteRecordingForEveryIndex
   for (const char* format : {".mp4", ".mov"}) {
     SCOPED_TRACE(format);
     const std::string disk = home + "/filling-disk" + format;
-    ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+    const SmallDisk mounted(disk, "6m");
+    if (!mounted.IsMounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
     int status = -1;
-    ReadCommand("mount -t tmpfs -o size=6m tmpfs '" + disk + "' 2>&1", &status);
-    if (status != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
-    struct Unmount {
-      std::string path;
-      ~Unmount() { ReadCommand("umount '" + path + "'"); }
-    } unmount{disk};
     ASSERT_TRUE(LUserSettingSetString("ScreenVideoSettings", "Format", format));
     const std::string recording = disk + "/Untitled 1" + format;
     const std::string filler = disk + "/other-program.bin";
