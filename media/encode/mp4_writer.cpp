@@ -1,6 +1,7 @@
 #include "media/encode/mp4_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -568,12 +569,18 @@ bool LMP4FileWriterBase::CompleteFile() {
   indexWritten = indexWritten && LSyncFileData(m_file->GetDescriptor());
 
   // 3. Close. The journal goes once the movie box is on disk; until then
-  // it is what the file can be rebuilt from.
+  // it is what the file can be rebuilt from (a device or a pipe is not).
+  struct stat info;
+  const bool repairable = fstat(m_file->GetDescriptor(), &info) == 0 && S_ISREG(info.st_mode);
+  const bool keepJournal = !indexWritten && repairable && !m_journalPath.empty();
+  if (keepJournal) {
+    std::string text = m_file->HasFailed() ? std::string(m_file->GetErrorText()) + ". " : std::string();
+    SetError((text + "The file's index could not be written; it is rebuilt from its recovery journal at the next "
+                     "start")
+                 .c_str());
+  }
   bool closed = m_file->Close();
-  const bool journaled = !m_journalPath.empty();
-  CloseJournal(indexWritten);
-  if (!indexWritten && journaled)
-    SetError("The file's index could not be written; it is rebuilt from its recovery journal at the next start");
+  CloseJournal(!keepJournal);
   bool anySamples = false;
   for (int i = 0; i < m_trackCount && i < 2; i++) anySamples = anySamples || m_tracks[i].sampleCount > 0;
   if (!anySamples) SetError(kNothingRecorded);
