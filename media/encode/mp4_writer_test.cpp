@@ -755,12 +755,14 @@ TEST_F(MP4WriterTest, ADiskThatFillsStillGetsTheIndex) {
     ASSERT_TRUE(w->SetAudioConfig(audio.config.data(), int(audio.config.size())));
     ASSERT_TRUE(w->WriteHeader());
     ASSERT_TRUE(w->SetVideoConfig(video.config.data(), int(video.config.size())));
-    // Video and sound by time; after 500 packets the other file takes
-    // every byte left.
+    // Video and sound by time, the clips over and over (each round's
+    // stamps after the last); after 500 packets the other file takes every
+    // byte left, and the writer goes on until it refuses a packet.
     size_t v = 0, a = 0, written = 0;
+    int64_t round = 0;
     bool refused = false;
     LEncodedPacket packet;
-    while (!refused && (v < video.packets.size() || a < audio.packets.size())) {
+    while (!refused && written < 100000) {
       if (written == 500) {
         const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_NE(fd, -1);
@@ -769,16 +771,24 @@ TEST_F(MP4WriterTest, ADiskThatFillsStillGetsTheIndex) {
         }
         close(fd);
       }
+      if (v == video.packets.size() && a == audio.packets.size()) {
+        v = a = 0;
+        round++;
+      }
       const bool takeVideo = a >= audio.packets.size() ||
                              (v < video.packets.size() && double(video.packets[v].dts) / 30.0 <= double(a) * 1024 / 48000);
       (takeVideo ? video.packets[v++] : audio.packets[a++]).CopyTo(packet);
+      if (takeVideo) {
+        packet.pts += round * vo.frames;
+        packet.dts += round * vo.frames;
+      }
       if (w->WritePacket(&packet, takeVideo ? w->GetVideoStreamIndex() : w->GetAudioStreamIndex()))
         written++;
       else
         refused = true;
     }
     EXPECT_TRUE(refused) << "the disk never filled";
-    EXPECT_EQ(written, 500u);
+    EXPECT_GE(written, 500u);
     EXPECT_FALSE(w->Close());
     const std::string error = w->GetErrorText();
     w->Release();
@@ -787,7 +797,7 @@ TEST_F(MP4WriterTest, ADiskThatFillsStillGetsTheIndex) {
     EXPECT_EQ(DecodeErrors(path), "");
     const std::string counts =
         LTestRun("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + path + "'");
-    EXPECT_EQ(atoi(counts.c_str()) + atoi(counts.substr(counts.find('\n') + 1).c_str()), 500) << counts;
+    EXPECT_EQ(size_t(atoi(counts.c_str()) + atoi(counts.substr(counts.find('\n') + 1).c_str())), written) << counts;
     EXPECT_NE(access(LRecoveryJournalPathFor(path).c_str(), F_OK), 0) << "a complete file needs no journal";
     ASSERT_EQ(unlink(filler.c_str()), 0);
     ASSERT_EQ(unlink(path.c_str()), 0);
