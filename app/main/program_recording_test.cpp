@@ -6,6 +6,7 @@
 // sound server's 440 Hz sine input.
 // test-labels: x11 pulse ffmpeg
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main/main_window_test_support.h"
@@ -38,6 +40,28 @@ std::string Trim(std::string s) {
   s.erase(s.find_last_not_of("\n ") + 1);
   return s;
 }
+
+// A file system of its own, size bytes ("300k", "6m") of memory, mounted
+// at path (made here) while it lives.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& path, const char* size) : m_path(path) {
+    int status = -1;
+    if (mkdir(path.c_str(), 0700) == 0)
+      ReadCommand("mount -t tmpfs -o size=" + std::string(size) + " tmpfs '" + path + "' 2>&1", &status);
+    m_mounted = status == 0;
+  }
+  ~SmallDisk() {
+    if (m_mounted) ReadCommand("umount '" + m_path + "'");
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool IsMounted() const { return m_mounted; }
+
+ private:
+  std::string m_path;
+  bool m_mounted = false;
+};
 
 class ProgramRecordingTest : public ::testing::Test {
  protected:
@@ -537,14 +561,9 @@ TEST_F(ProgramRecordingTest, M2tsRecordingsKeepTheirWholeExtension) {
 
 TEST_F(ProgramRecordingTest, AFullDiskEndsTheRecordingWithAMessageAndSettlesTheKeys) {
   const std::string disk = home + "/small-disk";
-  ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+  const SmallDisk mounted(disk, "300k");
+  if (!mounted.IsMounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
   int status = -1;
-  ReadCommand("mount -t tmpfs -o size=300k tmpfs '" + disk + "' 2>&1", &status);
-  if (status != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ReadCommand("umount '" + path + "'"); }
-  } unmount{disk};
   ASSERT_TRUE(LUserSettingSetString("FindPlay", "DefaultRecordFolder", disk.c_str()));
   // The recording fills the disk and stops; the box that says why ends the
   // program here, unanswered, after the keys were reset.
@@ -556,6 +575,78 @@ TEST_F(ProgramRecordingTest, AFullDiskEndsTheRecordingWithAMessageAndSettlesTheK
   // holds is the writer's matter).
   struct stat st;
   EXPECT_EQ(stat((disk + "/Untitled 1.mp4").c_str(), &st), 0);
+}
+
+// A disk that fills during an MP4 or MOV recording, its last bytes taken
+// by another program's file: the recording stops with a box that says so,
+// and its file is complete, index and all (it reads and decodes with the
+// time recorded); the next start, once the space is freed, finds nothing
+// to repair and leaves it as it is.
+TEST_F(ProgramRecordingTest, ADiskThatFillsLeavesACompleteRecordingForEveryIndexedFormat) {
+  for (const char* format : {".mp4", ".mov"}) {
+    SCOPED_TRACE(format);
+    const std::string disk = home + "/filling-disk" + format;
+    const SmallDisk mounted(disk, "6m");
+    if (!mounted.IsMounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    int status = -1;
+    ASSERT_TRUE(LUserSettingSetString("ScreenVideoSettings", "Format", format));
+    const std::string filler = disk + "/other-program.bin";
+    // The recording: the one file of the format on the disk (the names
+    // count on from recording to recording).
+    std::string recording;
+    const auto findRecording = [&] {
+      if (DIR* d = opendir(disk.c_str())) {
+        while (const dirent* e = readdir(d)) {
+          const std::string name = e->d_name;
+          if (name[0] != '.' && name.size() > strlen(format) &&
+              name.compare(name.size() - strlen(format), std::string::npos, format) == 0)
+            recording = disk + "/" + name;
+        }
+        closedir(d);
+      }
+      return !recording.empty();
+    };
+    // Once the recording has run a while, another file takes what is left
+    // of the disk.
+    double filledAt = 0, dataAt = 0;
+    std::thread fill([&] {
+      struct stat st;
+      if (!WaitFor(120, [&] { return findRecording() && stat(recording.c_str(), &st) == 0 && st.st_size > 4096; }))
+        return;
+      dataAt = Now();
+      RecordFor(2.0);
+      const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd == -1) return;
+      static const char block[4096] = {};
+      while (write(fd, block, sizeof block) > 0) {
+      }
+      close(fd);
+      filledAt = Now();
+    });
+    const std::string said = RunToEnd("-videodir '" + disk + "' -record", &status);
+    fill.join();
+    ASSERT_GT(filledAt, 0) << "the recording never wrote its data: " << said;
+    EXPECT_EQ(status, 70) << said;
+    EXPECT_NE(said.find("The recording stopped"), std::string::npos) << said;
+    // The file is complete: it reads, decodes without an error and holds
+    // the time recorded before the disk was full.
+    const std::string probed = Probe("v:0", "stream=codec_name", recording);
+    EXPECT_EQ(probed, "h264");
+    EXPECT_EQ(ReadCommand("ffmpeg -v error -i '" + recording + "' -f null - 2>&1"), "");
+    EXPECT_GE(atof(Probe("v:0", "stream=duration", recording).c_str()), filledAt - dataAt - 1.0) << said;
+    EXPECT_NE(access((disk + "/." + recording.substr(disk.size() + 1) + ".recovering").c_str(), F_OK), 0)
+        << "a complete file needs no journal";
+    EXPECT_EQ(Setting("RecordingStarted"), "0");
+    // The space freed, the next start has nothing to repair.
+    const std::string before = ReadFile(recording);
+    ASSERT_EQ(unlink(filler.c_str()), 0);
+    StartFirst({"-videodir", disk});
+    int x = 0, y = 0;
+    ASSERT_NE(WaitForWindow(60, &x, &y), 0u) << "no window";
+    EXPECT_EQ(Later("-exit"), 0);
+    ASSERT_EQ(WaitFirst(60), 0);
+    EXPECT_TRUE(ReadFile(recording) == before) << "the next start changed the recording";
+  }
 }
 
 TEST_F(ProgramRecordingTest, APowerOffFinishesTheRecordingThenEndsTheProgram) {

@@ -1,6 +1,7 @@
 #include "media/encode/mp4_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,16 @@
 namespace {
 
 int RoundUpEven(int v) { return v < 0 ? 0 : (v + 1) & ~1; }
+
+// What the movie box takes at most: its boxes and the decoder
+// configurations, then per sample its size, its time runs (durations,
+// presentation offsets), a key-frame number and, as its own chunk, a
+// sample-to-chunk entry and a 64-bit offset.
+constexpr int64_t kMovieBoxFixedBound = 8192;
+constexpr int64_t kMovieBoxSampleBound = 4 + 8 + 8 + 4 + 12 + 8;
+// The room the file keeps ahead grows in steps of at least this much, so
+// that the system is asked rarely.
+constexpr int64_t kIndexRoomStep = int64_t(1) << 20;
 
 }  // namespace
 
@@ -134,6 +145,45 @@ bool LMP4FileWriterBase::WriteHeader() {
   return ok && m_file->SetBuffered(true);
 }
 
+int64_t LMP4FileWriterBase::GetMovieBoxBound(int extraSamples) const {
+  int64_t bound = kMovieBoxFixedBound;
+  int64_t samples = extraSamples;
+  for (int i = 0; i < m_trackCount && i < 2; i++) {
+    bound += 2 * int64_t(m_tracks[i].config.size());
+    samples += m_tracks[i].sampleCount;
+  }
+  return bound + samples * kMovieBoxSampleBound;
+}
+
+bool LMP4FileWriterBase::KeepIndexRoom(int64_t bytes) {
+  const int fd = m_file ? m_file->GetDescriptor() : -1;
+  if (fd == -1 || m_indexRoomUnavailable) return true;
+  const int64_t end = m_mdatPosition + 8 + m_mdatBytes;
+  const int64_t need = end + bytes + GetMovieBoxBound(1);
+  if (need <= m_indexRoomEnd) return true;
+  // Blocks taken beyond the end, the size left as it is: the data written
+  // next go into them, and what stays after the data always holds the
+  // movie box (another program that fills the disk cannot take it).
+  for (const int64_t want : {need + std::max(kIndexRoomStep, need / 16), need}) {
+    int result;
+    do
+      result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(end), off_t(want - end));
+    while (result != 0 && errno == EINTR);
+    if (result == 0) {
+      m_indexRoomEnd = want;
+      return true;
+    }
+    if (errno != ENOSPC && errno != EDQUOT) {
+      // A file system that cannot set room aside: the recovery journal
+      // stays until the movie box is written.
+      m_indexRoomUnavailable = true;
+      return true;
+    }
+  }
+  SetError("Cannot write the file: No space left on device");
+  return false;
+}
+
 bool LMP4FileWriterBase::OpenRecoveryJournal(const char* path) {
   if (!path || !*path || m_journalFd != -1 || m_headerWritten) return false;
   m_journalFd = LCreateRecoveryJournal(path, O_WRONLY, m_journalPath);
@@ -216,10 +266,10 @@ bool LMP4FileWriterBase::CompleteDurable() {
   return LSyncFileData(m_journalFd);
 }
 
-void LMP4FileWriterBase::CloseJournal() {
+void LMP4FileWriterBase::CloseJournal(bool remove) {
   if (m_journalFd != -1) ::close(m_journalFd);
   m_journalFd = -1;
-  if (!m_journalPath.empty()) ::unlink(m_journalPath.c_str());
+  if (remove && !m_journalPath.empty()) ::unlink(m_journalPath.c_str());
   m_journalPath.clear();
   m_journalStaging.Clear();
   m_journalReady.Clear();
@@ -308,6 +358,9 @@ bool LMP4FileWriterBase::StoreSample(LMP4Track& track, const LEncodedPacket& pac
     SetError("The recording went on after its file was completed");
     return false;
   }
+  // Room for the movie box with this sample comes first: a disk that fills
+  // ends the recording while the file can still be completed.
+  if (!KeepIndexRoom(packet.size)) return false;
   if (!WriteBytes(packet.data, size_t(packet.size)) || !m_file->Flush()) return false;
   int64_t end = m_file->Tell();
   // The bytes are in `mdat` now, referenced or not; the movie box goes after them.
@@ -490,26 +543,44 @@ bool LMP4FileWriterBase::CompleteFile() {
   // 1. The `mdat` size.
   uint64_t total = uint64_t(m_mdatBytes);
   LMP4BoxBuffer head;
+  bool indexWritten = false;
   if (total + 8 >= (uint64_t(1) << 32)) {
     head.Put32(1);
     head.PutFourCC("mdat");
     head.Put64(total + 16);
-    if (m_file->Seek(m_mdatPosition - 8, SEEK_SET) >= 0) WriteBytes(head.GetData(), head.GetSize());
+    indexWritten = m_file->Seek(m_mdatPosition - 8, SEEK_SET) >= 0 && WriteBytes(head.GetData(), head.GetSize());
   } else {
     head.Put32(uint32_t(total + 8));
-    if (m_file->Seek(m_mdatPosition, SEEK_SET) >= 0) WriteBytes(head.GetData(), head.GetSize());
+    indexWritten = m_file->Seek(m_mdatPosition, SEEK_SET) >= 0 && WriteBytes(head.GetData(), head.GetSize());
   }
 
-  // 2. The movie box after the sample data.
-  if (m_file->Seek(m_mdatPosition + 8 + int64_t(total), SEEK_SET) >= 0) {
+  // 2. The movie box after the sample data (into the room kept for it),
+  // then the room left over goes back to the file system.
+  const int64_t moovPosition = m_mdatPosition + 8 + int64_t(total);
+  if (m_file->Seek(moovPosition, SEEK_SET) >= 0) {
     LMP4BoxBuffer moov;
     BuildMovieBox(moov);
-    WriteBytes(moov.GetData(), moov.GetSize());
+    indexWritten = WriteBytes(moov.GetData(), moov.GetSize()) && m_file->Flush() && indexWritten;
+    if (indexWritten && m_indexRoomEnd > 0)
+      (void)::ftruncate(m_file->GetDescriptor(), off_t(moovPosition + int64_t(moov.GetSize())));
+  } else {
+    indexWritten = false;
   }
+  indexWritten = indexWritten && LSyncFileData(m_file->GetDescriptor());
 
-  // 3. Close; the file no longer needs its journal.
+  // 3. Close. The journal goes once the movie box is on disk; until then
+  // it is what the file can be rebuilt from (a device or a pipe is not).
+  struct stat info;
+  const bool repairable = fstat(m_file->GetDescriptor(), &info) == 0 && S_ISREG(info.st_mode);
+  const bool keepJournal = !indexWritten && repairable && !m_journalPath.empty();
+  if (keepJournal) {
+    std::string text = m_file->HasFailed() ? std::string(m_file->GetErrorText()) + ". " : std::string();
+    SetError((text + "The file's index could not be written; it is rebuilt from its recovery journal at the next "
+                     "start")
+                 .c_str());
+  }
   bool closed = m_file->Close();
-  CloseJournal();
+  CloseJournal(!keepJournal);
   bool anySamples = false;
   for (int i = 0; i < m_trackCount && i < 2; i++) anySamples = anySamples || m_tracks[i].sampleCount > 0;
   if (!anySamples) SetError(kNothingRecorded);

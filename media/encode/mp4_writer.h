@@ -87,8 +87,11 @@ class LMP4FileWriterBase : public LVideoContainerWriter {
   bool WritePacket(LEncodedPacket* packet, int streamIndex) override;
   bool SetVideoConfig(const void* data, int size) override;
   bool SetAudioConfig(const void* data, int size) override;
-  // Completes the file: patches the `mdat` size, writes the movie box and
-  // closes the output file. Once; later calls answer the same. False when
+  // Completes the file: patches the `mdat` size, writes the movie box into
+  // the room kept for it (each sample is written only once the file system
+  // set aside blocks for it and the movie box after it, so that a disk that
+  // fills cannot leave a file without its index), syncs and closes the
+  // output file. Once; later calls answer the same. False when
   // any write of the file failed (or no file was open).
   bool Finish() override;
 
@@ -105,7 +108,8 @@ class LMP4FileWriterBase : public LVideoContainerWriter {
 
   // Keeps a recovery journal (mp4_recovery_journal.h) beside the file at
   // path from the header on, at the first of its names that is free
-  // (LCreateRecoveryJournal); removed when the file is completed. Before
+  // (LCreateRecoveryJournal); removed once the file is completed, its movie
+  // box written and synced (kept when that failed). Before
   // WriteHeader. False when the journal cannot be created (the recording
   // goes on without it, and the fault record says it cannot be recovered).
   bool OpenRecoveryJournal(const char* path);
@@ -134,8 +138,15 @@ class LMP4FileWriterBase : public LVideoContainerWriter {
   // The track's decoder configuration (none for no bytes), journaled.
   void KeepConfig(int track, const void* data, int size);
   void JournalDescription();
-  void CloseJournal();
+  // Closes the journal; remove: the file is complete and no longer needs it.
+  void CloseJournal(bool remove = true);
   bool CompleteFile();
+  // What the movie box takes at most with extraSamples more samples.
+  int64_t GetMovieBoxBound(int extraSamples) const;
+  // Before bytes more of sample data: the file has blocks set aside up to
+  // their end plus the movie box's bound. False (the writer's failure
+  // kept) when the disk has no room for them: the sample is not written.
+  bool KeepIndexRoom(int64_t bytes);
 
   // The movie duration (movie timescale): the latest end of a track,
   // counted from time 0 (an empty edit before a late track included).
@@ -177,6 +188,10 @@ class LMP4FileWriterBase : public LVideoContainerWriter {
   bool m_headerWritten = false;
   bool m_finished = false;
   bool m_finishResult = false;
+  // Blocks are set aside up to here for the data and the movie box
+  // (KeepIndexRoom); never asked again when the file system has none.
+  int64_t m_indexRoomEnd = 0;
+  bool m_indexRoomUnavailable = false;
   double m_hevcFrameRate = 0;  // the `hvcC` average frame rate
 
   // The recovery journal: records gather in m_journalStaging as samples

@@ -20,6 +20,7 @@
 #include <thread>
 #include <string>
 
+#include "media/encode/durable_output.h"
 #include "media/encode/mp4_box.h"
 #include "media/encode/mp4_writer.h"
 #include "media/encode/mp4_writer_test_support.h"
@@ -719,6 +720,87 @@ TEST_F(MP4WriterTest, WriteFailuresAreReportedNotHidden) {
     EXPECT_TRUE(refused);
     EXPECT_FALSE(ok);
     EXPECT_NE(error.find(strerror(EFBIG)), std::string::npos) << error;
+  }
+}
+
+// A disk that fills while MP4 and MOV files are written, its last bytes
+// then taken by another file: the writer refuses the sample it has no room
+// for, and the file is complete with the samples before it (index and
+// all), its journal gone.
+TEST_F(MP4WriterTest, ADiskThatFillsStillGetsTheIndex) {
+  ASSERT_TRUE(HaveFFmpeg());
+  const std::string disk = Path("disk");
+  ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+  int status = -1;
+  LTestRun("mount -t tmpfs -o size=8m tmpfs '" + disk + "' 2>&1", &status);
+  if (status != 0) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root)";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { LTestRun("umount '" + path + "'"); }
+  } unmount{disk};
+  LTestVideoOptions vo;
+  vo.frames = 300;
+  LTestStream video, audio;
+  ASSERT_TRUE(LTestEncodeVideo(vo, video));
+  ASSERT_TRUE(LTestEncodeAAC(48000, 400, audio));
+  for (const int format : {kLOutputFormatMP4, kLOutputFormatMOV}) {
+    const std::string path = disk + (format == kLOutputFormatMP4 ? "/full.mp4" : "/full.mov");
+    const std::string filler = disk + "/other-program.bin";
+    SCOPED_TRACE(path);
+    LVideoFileWriter* w = new LVideoFileWriter(MakeSettings(format), false, path.c_str());
+    LMP4FileWriterBase* mp4 = w->GetMP4Writer();
+    ASSERT_NE(mp4, nullptr);
+    w->SetVideoStreamIndex(mp4->AddVideoTrack(LVideoFormat(LImageFormat(9, 160, 96), 30.0)));
+    w->SetAudioStreamIndex(mp4->AddAudioTrack(48000, 2));
+    ASSERT_TRUE(w->SetAudioConfig(audio.config.data(), int(audio.config.size())));
+    ASSERT_TRUE(w->WriteHeader());
+    ASSERT_TRUE(w->SetVideoConfig(video.config.data(), int(video.config.size())));
+    // Video and sound by time, the clips over and over (each round's
+    // stamps after the last); after 500 packets the other file takes every
+    // byte left, and the writer goes on until it refuses a packet.
+    size_t v = 0, a = 0, written = 0;
+    int64_t round = 0;
+    bool refused = false;
+    LEncodedPacket packet;
+    while (!refused && written < 100000) {
+      if (written == 500) {
+        const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_NE(fd, -1);
+        static const char block[4096] = {};
+        while (write(fd, block, sizeof block) > 0) {
+        }
+        close(fd);
+      }
+      if (v == video.packets.size() && a == audio.packets.size()) {
+        v = a = 0;
+        round++;
+      }
+      const bool takeVideo = a >= audio.packets.size() ||
+                             (v < video.packets.size() && double(video.packets[v].dts) / 30.0 <= double(a) * 1024 / 48000);
+      (takeVideo ? video.packets[v++] : audio.packets[a++]).CopyTo(packet);
+      if (takeVideo) {
+        packet.pts += round * vo.frames;
+        packet.dts += round * vo.frames;
+      }
+      if (w->WritePacket(&packet, takeVideo ? w->GetVideoStreamIndex() : w->GetAudioStreamIndex()))
+        written++;
+      else
+        refused = true;
+    }
+    EXPECT_TRUE(refused) << "the disk never filled";
+    EXPECT_GE(written, 500u);
+    EXPECT_FALSE(w->Close());
+    const std::string error = w->GetErrorText();
+    w->Release();
+    EXPECT_NE(error.find(strerror(ENOSPC)), std::string::npos) << error;
+    // Complete: it reads and decodes, with every sample written.
+    EXPECT_EQ(DecodeErrors(path), "");
+    const std::string counts =
+        LTestRun("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + path + "'");
+    EXPECT_EQ(size_t(atoi(counts.c_str()) + atoi(counts.substr(counts.find('\n') + 1).c_str())), written) << counts;
+    EXPECT_NE(access(LRecoveryJournalPathFor(path).c_str(), F_OK), 0) << "a complete file needs no journal";
+    ASSERT_EQ(unlink(filler.c_str()), 0);
+    ASSERT_EQ(unlink(path.c_str()), 0);
   }
 }
 

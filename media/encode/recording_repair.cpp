@@ -137,14 +137,12 @@ bool CopyPrefix(int from, int to, int64_t bytes, LProcessInterface* job) {
   return CopyRange(from, 0, to, 0, bytes, job, 0, bytes);
 }
 
-// Syncs a file's data and its folder's entry.
-bool SyncPath(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd == -1) return false;
-  const bool ok = LSyncFileData(fd);
-  ::close(fd);
-  return ok;
-}
+// Empties the copy a part writes (a part that failed may have written some
+// of it) and puts its position at the start.
+bool EmptyCopy(int out) { return ::ftruncate(out, 0) == 0 && ::lseek(out, 0, SEEK_SET) == 0; }
+
+// A second descriptor of the copy for an output file that closes its own.
+int DuplicateCopy(int out) { return ::fcntl(out, F_DUPFD_CLOEXEC, 0); }
 
 void SyncFolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -206,8 +204,7 @@ namespace {
 
 // The parts read the recording from in, the descriptor the repair opened
 // (and closes), and take the journal's bytes.
-LRecordingRepairResult RepairMP4(int in, const std::vector<uint8_t>& bytes, const std::string& temp,
-                                 LProcessInterface* job) {
+LRecordingRepairResult RepairMP4(int in, const std::vector<uint8_t>& bytes, int out, LProcessInterface* job) {
   LMP4RecoveryJournal journal;
   if (!LMP4ReadRecoveryJournal(bytes.data(), bytes.size(), journal)) return Failed("The recovery journal is damaged");
   struct stat st;
@@ -255,8 +252,7 @@ LRecordingRepairResult RepairMP4(int in, const std::vector<uint8_t>& bytes, cons
     }
   }
   if (journal.samples.empty()) return Failed("The recording holds no whole sample");
-  const int out = LOpenOutputFile(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  if (out == -1) return Failed("The repaired copy cannot be created");
+  if (!EmptyCopy(out)) return Failed("The repaired copy cannot be created");
   CopyMode(in, out);
   int64_t total = dataStart;
   for (const LMP4JournalSample& s : journal.samples) total += s.size;
@@ -272,8 +268,8 @@ LRecordingRepairResult RepairMP4(int in, const std::vector<uint8_t>& bytes, cons
     i = j;
   }
   LVideoOutputFile file;
-  file.Attach(out);
-  if (!copied) {
+  file.Attach(DuplicateCopy(out));
+  if (!copied || !file.IsOpen()) {
     (void)file.Close();
     return Stopped(job) ? Cancelled() : Failed("The media data could not be copied");
   }
@@ -288,7 +284,7 @@ LRecordingRepairResult RepairMP4(int in, const std::vector<uint8_t>& bytes, cons
   for (int i = 0; i < writer->GetTrackCount(); i++)
     durationMs = std::max(durationMs, TrackDurationMs(writer->GetTrack(i)));
   const bool finished = writer->Finish();
-  if (!finished || !SyncPath(temp)) return Failed("The repaired copy could not be written");
+  if (!finished || !LSyncFileData(out)) return Failed("The repaired copy could not be written");
   LRecordingRepairResult r;
   r.status = kLRepairRecovered;
   r.durationMs = durationMs;
@@ -362,8 +358,7 @@ bool EndStreamsTogether(int out, int64_t packets, bool lastComplete, LClipInfoIn
   return true;
 }
 
-LRecordingRepairResult RepairM2TS(int in, const std::vector<uint8_t>& bytes, const std::string& temp,
-                                  LProcessInterface* job) {
+LRecordingRepairResult RepairM2TS(int in, const std::vector<uint8_t>& bytes, int out, LProcessInterface* job) {
   LClipInfoInput clip;
   if (!LM2TSJournalRead(bytes.data(), bytes.size(), clip)) return Failed("The recovery journal is damaged");
   struct stat st;
@@ -377,8 +372,7 @@ LRecordingRepairResult RepairM2TS(int in, const std::vector<uint8_t>& bytes, con
   uint8_t last[192];
   if (packets <= 0 || ::pread(in, last, sizeof last, off_t((packets - 1) * 192)) != 192 || last[4] != 0x47)
     return Failed("The recording holds no whole packet the journal names");
-  const int out = LOpenOutputFile(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  if (out == -1) return Failed("The repaired copy cannot be created");
+  if (!EmptyCopy(out)) return Failed("The repaired copy cannot be created");
   CopyMode(in, out);
   bool ok = CopyPrefix(in, out, packets * 192, job);
   if (ok) ok = EndStreamsTogether(out, packets, packets == journaled, clip);
@@ -393,9 +387,8 @@ LRecordingRepairResult RepairM2TS(int in, const std::vector<uint8_t>& bytes, con
     LTSBuildNullPacket(sp + 4);
     ok = ::pwrite(out, sp, sizeof sp, off_t(total * 192)) == ssize_t(sizeof sp);
   }
-  ok = ::close(out) == 0 && ok;
   if (!ok) return Stopped(job) ? Cancelled() : Failed("The repaired copy could not be written");
-  if (!SyncPath(temp)) return Failed("The repaired copy could not be written");
+  if (!LSyncFileData(out)) return Failed("The repaired copy could not be written");
   clip.sourcePackets = uint32_t(total);
   LRecordingRepairResult r;
   r.status = kLRepairRecovered;
@@ -405,8 +398,7 @@ LRecordingRepairResult RepairM2TS(int in, const std::vector<uint8_t>& bytes, con
   return r;
 }
 
-LRecordingRepairResult RepairAVI(int in, const std::string& temp, LProcessInterface* job,
-                                 const LAVIWriterLimits& limits) {
+LRecordingRepairResult RepairAVI(int in, int out, LProcessInterface* job, const LAVIWriterLimits& limits) {
   struct stat st;
   if (fstat(in, &st) != 0) return Failed("The recording cannot be read");
   const int64_t size = st.st_size;
@@ -446,11 +438,11 @@ LRecordingRepairResult RepairAVI(int in, const std::string& temp, LProcessInterf
       common = CommonEnd(std::min(video, sound), std::max(video, sound));
     }
   }
-  const int out = LOpenOutputFile(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  if (out == -1) return Failed("The repaired copy cannot be created");
+  if (!EmptyCopy(out)) return Failed("The repaired copy cannot be created");
   CopyMode(in, out);
   LVideoOutputFile file;
-  file.Attach(out);
+  file.Attach(DuplicateCopy(out));
+  if (!file.IsOpen()) return Failed("The repaired copy cannot be created");
   // The writer writes the chunks again, as it wrote them the first time,
   // and completes the file: idx1, the OpenDML indexes and every size.
   LAVIFileWriter writer(&file);
@@ -498,7 +490,7 @@ LRecordingRepairResult RepairAVI(int in, const std::string& temp, LProcessInterf
   }
   if (!written) return Failed("The recording holds no whole chunk");
   if (!writer.WriteEmptyVideoChunksTo(videoChunks)) return Failed("The repaired copy could not be written");
-  if (!writer.Finish() || !SyncPath(temp)) return Failed("The repaired copy could not be written");
+  if (!writer.Finish() || !LSyncFileData(out)) return Failed("The repaired copy could not be written");
   LRecordingRepairResult r;
   r.status = kLRepairRecovered;
   r.durationMs = videoChunks * 1000 * videoRate.num / videoRate.den;
@@ -526,7 +518,7 @@ int64_t ReadableDurationMs(int fd, const std::string& name) {
 
 // in: the recording's descriptor; path: its name, whose extension names
 // the muxer of the copy.
-LRecordingRepairResult Remux(int in, const std::string& path, const std::string& temp, LProcessInterface* job) {
+LRecordingRepairResult Remux(int in, const std::string& path, int out, LProcessInterface* job) {
   const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!library->avformat || !library->av_read_frame || !library->av_interleaved_write_frame ||
       !library->av_packet_alloc || !library->av_packet_rescale_ts)
@@ -600,16 +592,13 @@ LRecordingRepairResult Remux(int in, const std::string& path, const std::string&
         input.context->nb_streams != count)
       return Failed("The recording cannot be read");
   }
-  // The muxer writes to the file opened here (a link at the name is not
-  // followed), reached through its descriptor rather than its name.
-  const int out = LOpenOutputFile(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  if (out == -1) return Failed("The repaired copy cannot be created");
+  // The muxer writes to the copy's descriptor, never to its name.
+  if (!EmptyCopy(out)) return Failed("The repaired copy cannot be created");
   const int opened = LFFMPEG_avio_open(&output->pb, LFileDescriptorPath(out).c_str(), AVIO_FLAG_WRITE);
   // A muxer that reads back what it wrote reads this descriptor; it opens
   // no name.
   LFFMPEGOutputReadBack readBack;
   const bool attached = readBack.Attach(output, out);
-  ::close(out);
   if (opened < 0 || !attached) return Failed("The repaired copy cannot be created");
   if (LFFMPEG_avformat_write_header(output, nullptr) < 0) return Failed("The muxer refused the streams");
   AVPacket* packet = library->av_packet_alloc();
@@ -660,7 +649,7 @@ LRecordingRepairResult Remux(int in, const std::string& path, const std::string&
   const bool trailer = LFFMPEG_av_write_trailer(output) >= 0;
   const bool io = output->pb && output->pb->error >= 0;
   LFFMPEG_avio_closep(&output->pb);
-  if (writeFailed || !trailer || !io || !packets || !SyncPath(temp))
+  if (writeFailed || !trailer || !io || !packets || !LSyncFileData(out))
     return Failed("The repaired copy could not be written");
   LRecordingRepairResult r;
   r.status = kLRepairRecovered;
@@ -670,13 +659,78 @@ LRecordingRepairResult Remux(int in, const std::string& path, const std::string&
 
 }  // namespace
 
+namespace {
+
+// The copy a part writes for the standalone calls below: created or
+// truncated at temp (a link there is refused, never followed), read and
+// written through this descriptor only.
+struct CopyAt : Descriptor {
+  explicit CopyAt(const std::string& temp) : Descriptor(LOpenOutputFile(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600)) {}
+};
+
+// The repair's own copy beside the recording, made under a new unique name
+// (".<name>.repairing.XXXXXX") and from then on reached only through the
+// descriptor it was made with: in a folder others may write into, the name
+// may be renamed away and something else (a pipe) put there. The name is
+// only ever removed or renamed while it still holds this very file.
+struct RepairCopy {
+  std::string name;
+  int fd = -1;
+  RepairCopy() = default;
+  RepairCopy(const RepairCopy&) = delete;
+  RepairCopy& operator=(const RepairCopy&) = delete;
+  ~RepairCopy() { Discard(); }
+  bool Create(const std::string& beside) {
+    if (fd == -1) fd = LCreateTemporaryBeside(beside.c_str(), "repairing", 0600, name);
+    return fd != -1;
+  }
+  // Whether the name still holds the file the descriptor is open on.
+  bool IsNamed() const {
+    struct stat mine, named;
+    return fd != -1 && !name.empty() && fstat(fd, &mine) == 0 && lstat(name.c_str(), &named) == 0 &&
+           S_ISREG(named.st_mode) && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+  }
+  void Discard() {
+    if (IsNamed()) ::unlink(name.c_str());
+    if (fd != -1) ::close(fd);
+    fd = -1;
+    name.clear();
+  }
+  // Moves the copy to path. When its name no longer holds it, what the
+  // descriptor reads goes into a new copy first, which takes the place
+  // (once: a new copy whose name is taken again is not moved).
+  bool MoveTo(const std::string& path, LProcessInterface* job, bool mayCopyAgain = true) {
+    if (!IsNamed()) {
+      if (!mayCopyAgain) return false;
+      RepairCopy again;
+      struct stat st;
+      if (fstat(fd, &st) != 0 || !again.Create(path)) return false;
+      CopyMode(fd, again.fd);
+      if (!CopyRange(fd, 0, again.fd, 0, int64_t(st.st_size), job, 0, int64_t(st.st_size)) ||
+          !LSyncFileData(again.fd) || !again.MoveTo(path, job, false))
+        return false;
+      Discard();
+      return true;
+    }
+    if (::rename(name.c_str(), path.c_str()) != 0) return false;
+    ::close(fd);
+    fd = -1;
+    name.clear();
+    return true;
+  }
+};
+
+}  // namespace
+
 LRecordingRepairResult LRepairMP4FromJournal(const std::string& path, const std::string& journalPath,
                                              const std::string& temp, LProcessInterface* job) {
   std::vector<uint8_t> bytes;
   if (!ReadJournalAt(journalPath, bytes)) return Failed("The recovery journal is damaged");
   const Descriptor in(LOpenOwnFileForReading(path.c_str()));
   if (in.fd == -1) return Failed("The recording cannot be read");
-  return RepairMP4(in.fd, bytes, temp, job);
+  const CopyAt out(temp);
+  if (out.fd == -1) return Failed("The repaired copy cannot be created");
+  return RepairMP4(in.fd, bytes, out.fd, job);
 }
 
 LRecordingRepairResult LRepairM2TSFromJournal(const std::string& path, const std::string& journalPath,
@@ -685,14 +739,18 @@ LRecordingRepairResult LRepairM2TSFromJournal(const std::string& path, const std
   if (!ReadJournalAt(journalPath, bytes)) return Failed("The recovery journal is damaged");
   const Descriptor in(LOpenOwnFileForReading(path.c_str()));
   if (in.fd == -1) return Failed("The recording cannot be read");
-  return RepairM2TS(in.fd, bytes, temp, job);
+  const CopyAt out(temp);
+  if (out.fd == -1) return Failed("The repaired copy cannot be created");
+  return RepairM2TS(in.fd, bytes, out.fd, job);
 }
 
 LRecordingRepairResult LRepairAVIFromChunks(const std::string& path, const std::string& temp, LProcessInterface* job,
                                             const LAVIWriterLimits& limits) {
   const Descriptor in(LOpenOwnFileForReading(path.c_str()));
   if (in.fd == -1) return Failed("The recording cannot be read");
-  return RepairAVI(in.fd, temp, job, limits);
+  const CopyAt out(temp);
+  if (out.fd == -1) return Failed("The repaired copy cannot be created");
+  return RepairAVI(in.fd, out.fd, job, limits);
 }
 
 int64_t LReadableDurationMs(const std::string& path) {
@@ -703,7 +761,9 @@ int64_t LReadableDurationMs(const std::string& path) {
 LRecordingRepairResult LRemuxRecording(const std::string& path, const std::string& temp, LProcessInterface* job) {
   const Descriptor in(LOpenOwnFileForReading(path.c_str()));
   if (in.fd == -1) return Failed("The recording cannot be read");
-  return Remux(in.fd, path, temp, job);
+  const CopyAt out(temp);
+  if (out.fd == -1) return Failed("The repaired copy cannot be created");
+  return Remux(in.fd, path, out.fd, job);
 }
 
 LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface* job) {
@@ -731,27 +791,14 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
     // (One that cannot be read whole is damaged: no bytes.)
     if (hasJournal && !ReadJournal(journalFile.fd, bytes)) bytes.clear();
   }
-  // A copy gets a new name of its own beside the recording (".<name>.
-  // repairing.XXXXXX"), created once a part is about to write it; it is
-  // removed unless it took the recording's place.
-  std::string temp;
-  struct TempRemover {
-    const std::string& path;
-    bool keep = false;
-    ~TempRemover() {
-      if (!keep && !path.empty()) ::unlink(path.c_str());
-    }
-  } tempRemover{temp};
-  const auto createTemp = [&] {
-    const int fd = temp.empty() ? LCreateTemporaryBeside(path.c_str(), "repairing", 0600, temp) : -1;
-    if (fd != -1) ::close(fd);
-    return !temp.empty();
-  };
+  // The copy is created once a part is about to write it; it is removed
+  // unless it took the recording's place.
+  RepairCopy copy;
   const LRecordingRepairResult noCopy = Failed("The repaired copy cannot be created");
   const std::string ext = ExtensionOf(path);
   LRecordingRepairResult r;
   if (hasJournal && bytes.size() >= 8 && memcmp(bytes.data(), "MOVRAM2T", 8) == 0) {
-    r = createTemp() ? RepairM2TS(in, bytes, temp, job) : noCopy;
+    r = copy.Create(path) ? RepairM2TS(in, bytes, copy.fd, job) : noCopy;
   } else if (hasJournal) {
     // A file completed just before the program died (its journal not yet
     // removed) reads as it is and keeps its last second.
@@ -762,7 +809,7 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
       r.durationMs = ms;
       return r;
     }
-    r = createTemp() ? RepairMP4(in, bytes, temp, job) : noCopy;
+    r = copy.Create(path) ? RepairMP4(in, bytes, copy.fd, job) : noCopy;
   } else if (ext == ".mp4" || ext == ".mov" || ext == ".m4v" || ext == ".3gp" || ext == ".m4a" || ext == ".m2ts" ||
              ext == ".mts") {
     // Completed, or nothing was journaled: what can be read stays as it is.
@@ -778,17 +825,15 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
   } else if (ext == ".avi") {
     // Our own writer's files are rebuilt from their chunks; what the
     // scanner does not read (another layout) is remuxed.
-    r = createTemp() ? RepairAVI(in, temp, job, LAVIWriterLimits()) : noCopy;
-    if (r.status == kLRepairFailed && !temp.empty()) r = Remux(in, path, temp, job);
+    r = copy.Create(path) ? RepairAVI(in, copy.fd, job, LAVIWriterLimits()) : noCopy;
+    if (r.status == kLRepairFailed && copy.fd != -1) r = Remux(in, path, copy.fd, job);
   } else {
-    r = createTemp() ? Remux(in, path, temp, job) : noCopy;
+    r = copy.Create(path) ? Remux(in, path, copy.fd, job) : noCopy;
   }
   if (r.status != kLRepairRecovered) return r;
   // The copy replaces the recording only when it reads.
-  if (LReadableDurationMs(temp) < 0) return Failed("The repaired copy cannot be read");
-  if (::rename(temp.c_str(), path.c_str()) != 0)
-    return Failed("The repaired copy could not take the recording's place");
-  tempRemover.keep = true;
+  if (ReadableDurationMs(copy.fd, path) < 0) return Failed("The repaired copy cannot be read");
+  if (!copy.MoveTo(path, job)) return Failed("The repaired copy could not take the recording's place");
   SyncFolderOf(path);
   if (hasJournal) ::unlink(journal.c_str());
   // The stream's clip information follows it.

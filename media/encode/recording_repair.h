@@ -2,7 +2,9 @@
 // power gone): the file is repaired into a temporary file beside it, created
 // under a new unique name (".<name>.repairing.XXXXXX"), which replaces it
 // only once it is complete, on disk and readable; the original is never
-// written.
+// written. The copy is written, synced and read back through the
+// descriptor it was created with, never opened again by its name (in a
+// shared folder another user may rename it away and put a pipe there).
 //
 //   MP4, MOV (own writer)  the movie box rebuilt from the recovery journal
 //                           (mp4_recovery_journal.h), the media data cut to

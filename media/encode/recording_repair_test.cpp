@@ -5,6 +5,7 @@
 // test-labels: ffmpeg
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -288,6 +289,63 @@ TEST_F(RecordingRepairTest, AKilledWriterBesideTakenJournalNamesIsRepairedOrTold
       EXPECT_NE(access((journal + ".1").c_str(), F_OK), 0) << "the journal outlived the repair";
     }
     for (const auto& p : planted) p->ExpectUntouched();
+  }
+}
+
+// In a folder others may write into, another user renames the repair's
+// copy away while it is being written and puts something at its name (a
+// pipe nobody reads, one with a reader, a link to a file of the user's):
+// the repair ends by itself, replaces the recording with the file the
+// writer writes for the journaled samples, and leaves what was planted
+// as it was.
+TEST_F(RecordingRepairTest, ARepairWhoseCopyIsRenamedAwayAndReplacedEndsAndTouchesNothingPlanted) {
+  using movra_testing::PlantedKind;
+  const std::vector<uint8_t> expected = Reference(false, 47);
+  const PlantedKind kinds[] = {movra_testing::kPlantedPipe, movra_testing::kPlantedPipeWithReader,
+                               movra_testing::kPlantedLink};
+  for (size_t n = 0; n < sizeof kinds / sizeof kinds[0]; n++) {
+    SCOPED_TRACE(movra_testing::PlantedKindName(kinds[n]));
+    const std::string shared = Path("copy-taken-" + std::to_string(n));
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string path = shared + "/rec.mp4";
+    Write(false, path, m_order.size(), 47);
+    const std::string cut = path + ".cut";
+    // At the repair's first progress its copy exists: it goes elsewhere,
+    // and the planted object takes its name.
+    struct TakeOver : LProcessInterfaceVoid {
+      std::string folder, prefix, victim;
+      std::unique_ptr<movra_testing::PlantedObject> planted;
+      PlantedKind kind = movra_testing::kPlantedPipe;
+      void SetProgress(double) override {
+        if (planted) return;
+        std::string copy;
+        if (DIR* d = opendir(folder.c_str())) {
+          while (const dirent* e = readdir(d))
+            if (std::string(e->d_name).rfind(prefix, 0) == 0) copy = folder + "/" + e->d_name;
+          closedir(d);
+        }
+        if (copy.empty()) return;
+        if (::rename(copy.c_str(), (folder + "/moved-away").c_str()) != 0) return;
+        planted = std::make_unique<movra_testing::PlantedObject>(kind, copy, victim);
+      }
+    } job;
+    job.folder = shared;
+    job.prefix = ".rec.mp4.cut.repairing.";
+    job.victim = Path("victim-copy-" + std::to_string(n));
+    job.kind = kinds[n];
+    LRecordingRepairResult r;
+    {
+      movra_testing::HangGuard guard(60);
+      r = LRepairRecording(cut.c_str(), &job);
+    }
+    ASSERT_TRUE(job.planted) << "the repair wrote no copy beside the recording";
+    if (!job.planted->IsPlanted()) GTEST_SKIP() << "only root can give a file to another user";
+    EXPECT_EQ(r.status, kLRepairRecovered) << r.reason;
+    EXPECT_EQ(ReadBytes(cut), expected);
+    EXPECT_EQ(DecodeErrors(cut), "");
+    EXPECT_NE(access(LRecoveryJournalPathFor(cut).c_str(), F_OK), 0) << "the journal outlived the repair";
+    job.planted->ExpectUntouched();
   }
 }
 
