@@ -19,6 +19,7 @@
 #include "core/os/os_utils.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
+#include "media/encode/recording_test_support.h"
 
 using namespace movra_testing;
 using namespace movra_main_testing;
@@ -45,21 +46,6 @@ const Case kCases[] = {
     {"mp4_h264_ac3_paused", ".mp4", {{"AUDIO_CODEC_MP4", "86019"}}, "h264", "ac3", true, "moov mdat"},
 };
 
-// The file's top-level moov, mdat and moof boxes in order, runs of one
-// type once ("moov mdat", "mdat moov", "moov moof mdat ...").
-std::string TopLevelBoxes(const std::string& path) {
-  const std::string trace = ReadCommand("ffprobe -v trace '" + path + "' 2>&1");
-  std::string order;
-  for (size_t at = trace.find("type:'"); at != std::string::npos; at = trace.find("type:'", at + 1)) {
-    const std::string type = trace.substr(at + 6, 4);
-    if (trace.compare(at + 10, 16, "' parent:'root' ") != 0) continue;
-    if (type != "moov" && type != "mdat" && type != "moof") continue;
-    if (order.size() >= 4 && order.compare(order.size() - 4, 4, type) == 0) continue;
-    order += (order.empty() ? "" : " ") + type;
-  }
-  return order;
-}
-
 std::string FirstLine(std::string s) { return s.substr(0, s.find_first_of("\r\n,")); }
 
 class KilledMovieMuxerTest : public ::testing::TestWithParam<Case> {
@@ -81,7 +67,7 @@ class KilledMovieMuxerTest : public ::testing::TestWithParam<Case> {
     EXPECT_EQ(FirstLine(Probe("-select_streams v:0 -show_entries stream=codec_name -of csv=p=0", path)), c.video);
     EXPECT_EQ(FirstLine(Probe("-select_streams a:0 -show_entries stream=codec_name -of csv=p=0", path)), c.sound);
     EXPECT_EQ(ReadCommand("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1"), "") << path;
-    EXPECT_EQ(TopLevelBoxes(path), c.boxes) << path;
+    EXPECT_EQ(TopLevelMovieBoxes(path), c.boxes) << path;
   }
   static double Duration(const std::string& path) {
     return atof(Probe("-show_entries format=duration -of csv=p=0", path).c_str());

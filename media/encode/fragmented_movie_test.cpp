@@ -50,21 +50,6 @@ std::function<void(VideoOutputSettings&)> Codecs(int video, int audio) {
   };
 }
 
-// The file's top-level moov and mdat boxes and any fragment, in order
-// ("moov mdat", "mdat moov", "moov moof mdat ...").
-std::string TopLevelBoxes(const std::string& path) {
-  const std::string trace = ReadCommand("ffprobe -v trace '" + path + "' 2>&1");
-  std::string order;
-  for (size_t at = trace.find("type:'"); at != std::string::npos; at = trace.find("type:'", at + 1)) {
-    const std::string type = trace.substr(at + 6, 4);
-    if (trace.compare(at + 10, 16, "' parent:'root' ") != 0) continue;
-    if (type != "moov" && type != "mdat" && type != "moof") continue;
-    if (!order.empty() && order.size() >= 4 && order.compare(order.size() - 4, 4, type) == 0) continue;
-    order += (order.empty() ? "" : " ") + type;
-  }
-  return order;
-}
-
 double Duration(const std::string& path) {
   return atof(ReadCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'").c_str());
 }
@@ -130,7 +115,7 @@ class FragmentedMovieTest : public ::testing::Test {
     ASSERT_NE(fd, -1) << path;
     EXPECT_FALSE(LIsFragmentedMovie(fd)) << path;
     ::close(fd);
-    EXPECT_EQ(TopLevelBoxes(path).find("moof"), std::string::npos) << TopLevelBoxes(path);
+    EXPECT_EQ(TopLevelMovieBoxes(path).find("moof"), std::string::npos) << TopLevelMovieBoxes(path);
     EXPECT_EQ(ReadCommand("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1"), "") << path;
   }
 
@@ -187,7 +172,7 @@ TEST_F(FragmentedMovieTest, EachMovieMuxerSurvivesAKillAndEndsOrdinary) {
     ExpectOrdinaryAndClean(killed);
 
     EXPECT_NEAR(Duration(path), 3.0, 0.15);
-    EXPECT_EQ(TopLevelBoxes(path), c.order);
+    EXPECT_EQ(TopLevelMovieBoxes(path), c.order);
     ExpectOrdinaryAndClean(path);
   }
   // Nothing is left beside the recordings.
@@ -246,7 +231,7 @@ TEST_F(FragmentedMovieTest, AFullDiskKeepsTheRecordingForTheRepair) {
     const LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
     EXPECT_EQ(r.status, kLRepairRecovered) << r.reason;
     EXPECT_GE(Duration(path), 2.5);
-    EXPECT_EQ(TopLevelBoxes(path), "moov mdat");
+    EXPECT_EQ(TopLevelMovieBoxes(path), "moov mdat");
     ExpectOrdinaryAndClean(path);
     ASSERT_EQ(::unlink(path.c_str()), 0);
     EXPECT_EQ(CountEntriesStartingWith(disk, "."), 2) << ReadCommand("ls -a '" + disk + "'");
