@@ -32,12 +32,12 @@ struct Case {
   std::vector<std::pair<const char*, const char*>> settings;  // ScreenVideoSettings
   const char* video;                                          // ffprobe's codec names
   const char* sound;
-  bool pause;          // paused 1.5 s after 1 s, then resumed
+  bool pause;          // paused 3 s after 1 s, then resumed
   const char* boxes;   // the finished file's moov and mdat, in order
 };
 
 const Case kCases[] = {
-    {"3gp", ".3gp", {}, "h263", "amr_nb", false, "mdat moov"},
+    {"3gp", ".3gp", {{"3GP_Width", "176"}, {"3GP_Height", "144"}}, "h263", "amr_nb", false, "mdat moov"},
     {"mp4_h264_ac3", ".mp4", {{"AUDIO_CODEC_MP4", "86019"}}, "h264", "ac3", false, "moov mdat"},
     {"mov_h264_ac3", ".mov", {{"AUDIO_CODEC_MOV", "86019"}}, "h264", "ac3", false, "mdat moov"},
     {"mp4_mpeg4", ".mp4", {{"VIDEO_CODEC_MP4", "13"}}, "mpeg4", "aac", false, "moov mdat"},
@@ -54,7 +54,8 @@ class KilledMovieMuxerTest : public ::testing::TestWithParam<Case> {
     home = PrepareTestHome("movra-killed-muxer");
     // A message box nobody answers ends the program with its text.
     setenv("MOVRA_MESSAGE_BOXES", "fail", 1);
-    StoreRecordingPresets();
+    // A rectangle of one of H.263's picture sizes, the 3GP encoder's size.
+    StoreRecordingPresets({{"ScreenCaptureRight", "376"}, {"ScreenCaptureBottom", "344"}});
     const Case& c = GetParam();
     ASSERT_TRUE(LUserSettingSetString("ScreenVideoSettings", "Format", c.format));
     for (const auto& [key, value] : c.settings) ASSERT_TRUE(LUserSettingSetString("ScreenVideoSettings", key, value));
@@ -89,7 +90,7 @@ TEST_P(KilledMovieMuxerTest, KeepsAllButItsLastSecondAndEndsOrdinary) {
     RecordFor(1.0);
     const double pausing = Now();
     ASSERT_EQ(RunLaterStart("-pause"), 0);
-    RecordFor(1.5);
+    RecordFor(3.0);
     ASSERT_EQ(RunLaterStart("-resume"), 0);
     // (The pause began at most when its command returned and ended at the
     // latest when the resume's did.)
@@ -114,8 +115,11 @@ TEST_P(KilledMovieMuxerTest, KeepsAllButItsLastSecondAndEndsOrdinary) {
   const double duration = Duration(file);
   printf("%s: %.2f s recorded (%.2f s paused), %.2f s recovered\n", c.name, recorded, paused, duration);
   EXPECT_GE(duration, recorded - 1.0);
-  // A pause takes no time of the file.
-  EXPECT_LE(duration, recorded + 0.5);
+  // A pause takes no time of the file. (The file's time starts up to a
+  // little over a second before the start the program reports, with the
+  // capture it started ahead; a file that counted the 3 s pause would last
+  // at least 2 s more than was recorded.)
+  EXPECT_LE(duration, recorded + 1.9);
   ExpectOrdinaryMovie(file);
 
   // A normal stop: the ordinary file.
