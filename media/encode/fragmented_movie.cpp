@@ -37,22 +37,25 @@ uint32_t ReadBig32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-// One box header at `at`: its type and size (the rest of the file for size
-// 0); false when it cannot be read or makes no sense.
+// One box header at `at` (before fileSize): its type and size (the rest of
+// the file for size 0, at most the rest of the file for a box said to run
+// past its end); false when it cannot be read or is smaller than its header.
 bool ReadBoxHeader(int fd, int64_t at, int64_t fileSize, char type[4], int64_t& size, int64_t& header) {
   uint8_t head[16];
-  if (at + 8 > fileSize || ::pread(fd, head, 8, off_t(at)) != 8) return false;
+  if (fileSize - at < 8 || ::pread(fd, head, 8, off_t(at)) != 8) return false;
   memcpy(type, head + 4, 4);
-  size = ReadBig32(head);
+  uint64_t said = ReadBig32(head);
   header = 8;
-  if (size == 1) {
-    if (at + 16 > fileSize || ::pread(fd, head + 8, 8, off_t(at + 8)) != 8) return false;
-    size = int64_t(uint64_t(ReadBig32(head + 8)) << 32 | ReadBig32(head + 12));
+  if (said == 1) {
+    if (fileSize - at < 16 || ::pread(fd, head + 8, 8, off_t(at + 8)) != 8) return false;
+    said = uint64_t(ReadBig32(head + 8)) << 32 | ReadBig32(head + 12);
     header = 16;
-  } else if (size == 0) {
-    size = fileSize - at;
+  } else if (said == 0) {
+    said = uint64_t(fileSize - at);
   }
-  return size >= header;
+  if (said < uint64_t(header)) return false;
+  size = int64_t(std::min(said, uint64_t(fileSize - at)));
+  return true;
 }
 
 // Whether the movie box at [from, to) holds a movie extends box.
