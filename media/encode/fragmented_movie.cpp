@@ -280,7 +280,11 @@ bool LRewriteFragmentedMovie(int in, const std::string& name, int out, const LMo
     }
     to->codecpar->codec_tag = 0;
     to->time_base = from->time_base;
-    to->sample_aspect_ratio = from->sample_aspect_ratio;
+    // The container's pixel shape, else the one the pictures carry (a
+    // standard H.263 size says 12:11): the muxer refuses the two differing.
+    to->sample_aspect_ratio =
+        from->sample_aspect_ratio.num ? from->sample_aspect_ratio : from->codecpar->sample_aspect_ratio;
+    to->codecpar->sample_aspect_ratio = to->sample_aspect_ratio;
     to->avg_frame_rate = from->avg_frame_rate;
     map[i] = streams++;
   }

@@ -240,4 +240,34 @@ TEST_F(FragmentedMovieTest, AFullDiskKeepsTheRecordingForTheRepair) {
   }
 }
 
+// A movie whose container and pictures disagree on the pixel shape (a
+// standard H.263 size says 12:11 in its pictures, the movie square pixels)
+// is rewritten, at the end and by the repair, with the container's shape.
+TEST_F(FragmentedMovieTest, TheContainersPixelShapeIsKept) {
+  const std::string fragmented = m_dir + "/fragmented.3gp";
+  ASSERT_EQ(ReadCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc=s=176x144:r=10:d=2 -c:v h263 -g 10 "
+                        "-movflags frag_keyframe+empty_moov -frag_duration 1000000 '" +
+                        fragmented + "' 2>&1"),
+            "");
+  const std::string shape = "ffprobe -v error -select_streams v -show_entries stream=sample_aspect_ratio -of csv=p=0 '";
+  ASSERT_EQ(ReadCommand(shape + fragmented + "'"), "1:1\n");
+  const std::string ended = m_dir + "/ended.3gp", repaired = m_dir + "/repaired.3gp";
+  CopyAsKilled(fragmented, ended);
+  CopyAsKilled(fragmented, repaired);
+
+  const int fd = LOpenOwnFileForReading(ended.c_str());
+  ASSERT_NE(fd, -1);
+  std::string error;
+  EXPECT_TRUE(LFinishFragmentedMovie(ended, fd, LMovieRewrite(), error)) << error;
+  ::close(fd);
+  const LRecordingRepairResult r = LRepairRecording(repaired.c_str(), nullptr);
+  EXPECT_EQ(r.status, kLRepairRecovered) << r.reason;
+  for (const std::string& path : {ended, repaired}) {
+    SCOPED_TRACE(path);
+    EXPECT_NEAR(Duration(path), 2.0, 0.15);
+    EXPECT_EQ(ReadCommand(shape + path + "'"), "1:1\n");
+    ExpectOrdinaryAndClean(path);
+  }
+}
+
 }  // namespace
