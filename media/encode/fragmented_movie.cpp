@@ -431,6 +431,12 @@ LRecordingRepairResult LRepairFragmentedMovie(int in, const std::string& path, c
     r.reason = "The repaired copy could not be written";
     ok = false;
   }
+  // The muxer may leave out a stream it takes packets for (one whose
+  // packets describe it wrongly): a copy that does not read is no repair.
+  if (ok && CountPackets(out, path, nullptr) <= 0) {
+    r.reason = "The repaired copy does not read back";
+    ok = false;
+  }
   ::close(out);
   if (ok) {
     r.status = kLRepairRecovered;
@@ -441,8 +447,9 @@ LRecordingRepairResult LRepairFragmentedMovie(int in, const std::string& path, c
     r.reason = "The repair was cancelled";
     return r;
   }
-  // No room for the copy (or no muxer for it): the fragmented recording
-  // reads as it is, up to its last whole fragment.
+  // No room for the copy (or no muxer for it, or a copy that does not
+  // read): the fragmented recording reads as it is, up to its last whole
+  // fragment.
   int64_t readableMs = 0;
   if (CountPackets(in, path, &readableMs) > 0) {
     r.status = kLRepairIntact;
