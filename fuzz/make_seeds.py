@@ -5,6 +5,7 @@
 import io
 import os
 import struct
+import tempfile
 import zipfile
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -609,3 +610,41 @@ def avi_recording_seeds():
 
 
 avi_recording_seeds()
+
+
+def fragmented_movie_seeds():
+    # (The same files seed the walk over the top-level boxes.)
+    def seed_both(name, data):
+        seed('fragmented_movie', name, data)
+        seed('movie_boxes', name, data)
+
+    # Movie files as the recording muxers leave them while recording: in
+    # fragments (MP4 with sound, MOV, 3GP; one cut in its last fragment),
+    # an ordinary MP4, and box headers by hand (a 64-bit size, a last box
+    # running to the end of the file).
+    def movie(fmt, size, video, extra=(), seconds='1.2'):
+        return subprocess.run(
+            ['ffmpeg', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=s=%s:r=5:d=%s' % (size, seconds)] + list(extra) +
+            ['-c:v', video, '-q:v', '31', '-g', '3', '-movflags', 'frag_keyframe+empty_moov+delay_moov',
+             '-frag_duration', '1000000', '-f', fmt, '-'], stdout=subprocess.PIPE, check=True).stdout
+
+    tone = ['-f', 'lavfi', '-i', 'sine=r=8000:d=1.2', '-c:a', 'ac3', '-b:a', '32k', '-ac', '1']
+    mp4 = movie('mp4', '32x24', 'mpeg4', tone)
+    seed_both('fragments.mp4', mp4)
+    seed_both('cut.mp4', mp4[:len(mp4) - 40])
+    seed_both('fragments.mov', movie('mov', '32x24', 'mpeg4'))
+    seed_both('fragments.3gp', movie('3gp', '128x96', 'h263', seconds='0.6'))
+    with tempfile.TemporaryDirectory() as folder:
+        ordinary = os.path.join(folder, 'ordinary.mp4')
+        subprocess.run(['ffmpeg', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=s=32x24:r=5:d=0.6', '-c:v', 'mpeg4',
+                        '-q:v', '31', '-movflags', 'faststart', ordinary], check=True)
+        with open(ordinary, 'rb') as f:
+            seed_both('ordinary.mp4', f.read())
+    box = lambda kind, payload: struct.pack('>I', 8 + len(payload)) + kind + payload
+    large = lambda kind, payload: struct.pack('>I', 1) + kind + struct.pack('>Q', 16 + len(payload)) + payload
+    ftyp = box(b'ftyp', b'isom\0\0\2\0isomiso6mp41')
+    seed_both('boxes.mp4', ftyp + large(b'free', bytes(8)) +
+              box(b'moov', box(b'mvhd', bytes(100)) + box(b'mvex', box(b'trex', bytes(24)))) + b'\0\0\0\0mdat' + bytes(16))
+
+
+fragmented_movie_seeds()

@@ -16,6 +16,7 @@
 #include "media/encode/encoder_tables.h"
 #include "media/encode/ffmpeg_audio_encoder.h"
 #include "media/encode/ffmpeg_video_encoder.h"
+#include "media/encode/fragmented_movie.h"
 #include "media/encode/live_encoder_options.h"
 #include "media/encode/theora_encoder.h"
 #include "media/ffmpeg/codec_id.h"
@@ -987,9 +988,15 @@ bool LFFMPEGEncoder::WriteHeader() {
   AVDictionary* options = nullptr;
   if (m_videoStream) {
     if (!StartsWith(m_muxer, "avi")) m_videoStream->codecpar->codec_tag = 0;
-    if (m_params.videoCodec == kLCodecMPEG4 && StartsWith(m_muxer, "mp4"))
-      LFFMPEG_av_dict_set(&options, "movflags", "faststart", 0);
+    m_fastStart = m_params.videoCodec == kLCodecMPEG4 && StartsWith(m_muxer, "mp4");
   }
+  // A movie file made durable is written in fragments until Close
+  // (fragmented_movie.h); fast start then comes with the finished file.
+  m_fragmented = outputFd != -1 && LGetRecordingDurability() && LFFMPEGIsMovieMuxer(m_muxer);
+  if (m_fragmented)
+    LFFMPEGSetFragmentedMovieOptions(&options);
+  else if (m_fastStart)
+    LFFMPEG_av_dict_set(&options, "movflags", "faststart", 0);
   LFFMPEGSetDurableMuxerOptions(m_muxer, &options);
   const int result = LFFMPEG_avformat_write_header(m_context, &options);
   LFFMPEG_av_dict_free(&options);
@@ -1320,10 +1327,24 @@ bool LFFMPEGEncoder::Close() {
     }
     m_ioOpen = false;
   }
+  if (m_fragmented && m_syncFd != -1 && m_headerWritten && !m_failed) FinishFragments();
   FreeContext();
   m_closeResult = m_headerWritten && !m_failed;
   if (!m_headerWritten) Fail("The output was never started");
   return m_closeResult;
+}
+
+void LFFMPEGEncoder::FinishFragments() {
+  // The fragmented file is on disk before it is rewritten; it stays
+  // whenever the finished one cannot take its place.
+  std::string error;
+  LMovieRewrite how;
+  how.muxer = m_muxer;
+  how.fastStart = m_fastStart;
+  if (!LSyncFileData(m_syncFd))
+    Fail("The output file could not be written: " + std::string(strerror(errno)));
+  else if (!LFinishFragmentedMovie(m_path, m_syncFd, how, error))
+    Fail(error + "; the recording stays as it was written, readable up to its end");
 }
 
 void LFFMPEGEncoder::FreeContext() {

@@ -13,7 +13,10 @@
 // Then frames and samples arrive through the sinks. Close (or the last
 // release) drains both encoders, writes the trailer and closes the file.
 // Any refusal of libavcodec or libavformat stops the sink that met it and
-// keeps the reason (GetErrorText); Close then answers false.
+// keeps the reason (GetErrorText); Close then answers false. The movie
+// files (3GP, MP4, MOV, M4V and their variants) are written in fragments
+// while recording and rewritten as the ordinary file by Close
+// (fragmented_movie.h).
 //
 // A live recording whose video encoder cannot spread a picture over threads
 // (Theora) codes on a thread of its own instead: the video sink copies each
@@ -203,6 +206,9 @@ class LFFMPEGEncoder : public LCountedObject {
   bool CreateSubtitleStreams();
   bool EncodeSubtitleItem(size_t track, LSubtitleItem& item);
   void FreeContext();
+  // At Close: the fragmented file rewritten in the ordinary layout in its
+  // place (fragmented_movie.h); a failure keeps it and fails the output.
+  void FinishFragments();
   // Every durability period after the header (durable_output.h): the muxer's output
   // buffer to the file, then fdatasync.
   void MakeDurable();
@@ -216,6 +222,11 @@ class LFFMPEGEncoder : public LCountedObject {
   AVFormatContext* m_context = nullptr;
   bool m_headerWritten = false;
   bool m_ioOpen = false;
+  // The movie muxer writes fragments while recording (set by WriteHeader;
+  // then m_syncFd is the output's descriptor), and the finished file has
+  // its movie box at the front.
+  bool m_fragmented = false;
+  bool m_fastStart = false;
   // Serves the muxer's reading back of the output (MP4 fast start) from
   // the file's descriptor; set with the output.
   std::unique_ptr<LFFMPEGOutputReadBack> m_readBack;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "media/encode/durable_output.h"
+#include "media/encode/fragmented_movie.h"
 #include "media/ffmpeg/codec_id.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/ffmpeg/ffmpeg_library.h"
@@ -67,7 +68,8 @@ LFFMPEGFileWriter::LFFMPEGFileWriter(const VideoOutputSettings* settings, LVideo
   m_context->oformat = format;
   // The file's name, which the muxers read (never open: the MP4 muxer's
   // fast start reads the file back through m_readBack).
-  const size_t length = path ? strlen(path) : 0;
+  m_path = path ? path : "";
+  const size_t length = m_path.size();
   m_context->url = static_cast<char*>(LFFMPEG_av_malloc(length + 1));
   if (m_context->url) memcpy(m_context->url, path ? path : "", length + 1);
 }
@@ -186,7 +188,14 @@ bool LFFMPEGFileWriter::WriteHeader() {
     return false;
   }
   AVDictionary* options = nullptr;
-  if (m_muxer.rfind("mp4", 0) == 0) LFFMPEG_av_dict_set(&options, "movflags", "faststart", 0);
+  m_fastStart = m_muxer.rfind("mp4", 0) == 0;
+  // A movie file made durable is written in fragments until Finish
+  // (fragmented_movie.h); fast start then comes with the finished file.
+  m_fragmented = m_file->IsOpen() && !m_path.empty() && LGetRecordingDurability() && LFFMPEGIsMovieMuxer(m_muxer);
+  if (m_fragmented)
+    LFFMPEGSetFragmentedMovieOptions(&options);
+  else if (m_fastStart)
+    LFFMPEG_av_dict_set(&options, "movflags", "faststart", 0);
   LFFMPEGSetDurableMuxerOptions(m_muxer, &options);
   const int result = LFFMPEG_avformat_write_header(m_context, &options);
   LFFMPEG_av_dict_free(&options);
@@ -259,6 +268,25 @@ bool LFFMPEGFileWriter::Finish() {
     ok = ok && !HasFailed();
   }
   Free();
+  if (ok && m_fragmented) ok = FinishFragments();
   m_finishResult = ok;
   return ok;
+}
+
+bool LFFMPEGFileWriter::FinishFragments() {
+  // The fragmented file is on disk before it is rewritten; it stays
+  // whenever the finished one cannot take its place.
+  std::string error;
+  LMovieRewrite how;
+  how.muxer = m_muxer;
+  how.fastStart = m_fastStart;
+  if (!LSyncFileData(m_file->GetDescriptor())) {
+    SetError(("The output file could not be written: " + std::string(strerror(errno))).c_str());
+    return false;
+  }
+  if (!LFinishFragmentedMovie(m_path, m_file->GetDescriptor(), how, error)) {
+    SetError((error + "; the recording stays as it was written, readable up to its end").c_str());
+    return false;
+  }
+  return true;
 }

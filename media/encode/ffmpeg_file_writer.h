@@ -2,7 +2,9 @@
 // HEVC outputs the own writers do not take (Matroska, Flash video, M4V, MP4
 // or MOV with other sound codecs). It declares the streams, routes encoded
 // packets into the muxer and lets it write through the video file writer's
-// output file. Calls come under the video file writer's lock.
+// output file. Calls come under the video file writer's lock. MP4 and MOV
+// are written in fragments while recording and rewritten as the ordinary
+// file by Finish (fragmented_movie.h).
 #pragma once
 
 #include <memory>
@@ -41,6 +43,9 @@ class LFFMPEGFileWriter : public LVideoContainerWriter {
  private:
   bool SetExtradata(AVStream* stream, const void* data, int size);
   void Free();
+  // At Finish: the fragmented file rewritten in the ordinary layout in its
+  // place (fragmented_movie.h); false (kept, the reason set) when that fails.
+  bool FinishFragments();
 
   const VideoOutputSettings* m_settings;
   VideoEncoderParams m_params;
@@ -57,4 +62,10 @@ class LFFMPEGFileWriter : public LVideoContainerWriter {
   bool m_headerWritten = false;
   bool m_finished = false;
   bool m_finishResult = false;
+  // The recording's name; the movie muxer writes fragments while recording
+  // (set by WriteHeader), and the finished file has its movie box at the
+  // front.
+  std::string m_path;
+  bool m_fragmented = false;
+  bool m_fastStart = false;
 };

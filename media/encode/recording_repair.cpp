@@ -16,6 +16,7 @@
 #include "media/encode/avi_writer.h"
 #include "media/encode/clip_info.h"
 #include "media/encode/durable_output.h"
+#include "media/encode/fragmented_movie.h"
 #include "media/encode/m2ts_recovery_journal.h"
 #include "media/encode/mp4_recovery_journal.h"
 #include "media/encode/ts_packet.h"
@@ -799,6 +800,8 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
   LRecordingRepairResult r;
   if (hasJournal && bytes.size() >= 8 && memcmp(bytes.data(), "MOVRAM2T", 8) == 0) {
     r = copy.Create(path) ? RepairM2TS(in, bytes, copy.fd, job) : noCopy;
+  } else if (LIsFragmentedMovie(in)) {
+    r = copy.Create(path) ? LRepairFragmentedMovie(in, path, copy.fd, job) : noCopy;
   } else if (hasJournal) {
     // A file completed just before the program died (its journal not yet
     // removed) reads as it is and keeps its last second.

@@ -187,4 +187,19 @@ inline void ExpectTone(const std::vector<int16_t>& samples) {
   EXPECT_GT(at, 100 * TonePower(second, 550.0, 48000));
 }
 
+// A movie file's top-level moov, mdat and moof boxes in order (ffprobe's
+// trace), runs of one type once: "moov mdat", "mdat moov", "moov moof mdat ...".
+inline std::string TopLevelMovieBoxes(const std::string& path) {
+  const std::string trace = ReadCommand("ffprobe -v trace '" + path + "' 2>&1");
+  std::string order;
+  for (size_t at = trace.find("type:'"); at != std::string::npos; at = trace.find("type:'", at + 1)) {
+    const std::string type = trace.substr(at + 6, 4);
+    if (trace.compare(at + 10, 16, "' parent:'root' ") != 0) continue;
+    if (type != "moov" && type != "mdat" && type != "moof") continue;
+    if (order.size() >= 4 && order.compare(order.size() - 4, 4, type) == 0) continue;
+    order += (order.empty() ? "" : " ") + type;
+  }
+  return order;
+}
+
 }  // namespace movra_testing
