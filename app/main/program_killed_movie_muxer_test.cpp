@@ -83,6 +83,10 @@ TEST_P(KilledMovieMuxerTest, KeepsAllButItsLastSecondAndEndsOrdinary) {
   const std::string file = home + "/Videos/Movra/Untitled 1" + c.format;
   program = StartProgram({"-record"});
   ASSERT_TRUE(WaitFor(60, [&] { return access(file.c_str(), F_OK) == 0; })) << "the recording did not start";
+  // The file's time starts between its file's creation and the start the
+  // program reports (a busy machine puts seconds between the two): the
+  // first bounds what it may hold, the second what it must.
+  const double created = Now();
   ASSERT_TRUE(WaitFor(30, [] { return Setting("RecordingStarted") == "1"; }));
   const double started = Now();
   double paused = 0;  // seconds spent paused
@@ -90,7 +94,7 @@ TEST_P(KilledMovieMuxerTest, KeepsAllButItsLastSecondAndEndsOrdinary) {
     RecordFor(1.0);
     const double pausing = Now();
     ASSERT_EQ(RunLaterStart("-pause"), 0);
-    RecordFor(3.0);
+    RecordFor(4.0);
     ASSERT_EQ(RunLaterStart("-resume"), 0);
     // (The pause began at most when its command returned and ended at the
     // latest when the resume's did.)
@@ -98,6 +102,7 @@ TEST_P(KilledMovieMuxerTest, KeepsAllButItsLastSecondAndEndsOrdinary) {
   }
   RecordFor(3.0 + paused - (Now() - started));
   const double recorded = Now() - started - paused;
+  const double recordedAtMost = Now() - created - paused;
   ASSERT_EQ(kill(program, SIGKILL), 0);
   ASSERT_EQ(WaitProgramExit(program, 60), 128 + SIGKILL);
   // The killed program's run lock would have the next start ask whether it
@@ -115,11 +120,11 @@ TEST_P(KilledMovieMuxerTest, KeepsAllButItsLastSecondAndEndsOrdinary) {
   const double duration = Duration(file);
   printf("%s: %.2f s recorded (%.2f s paused), %.2f s recovered\n", c.name, recorded, paused, duration);
   EXPECT_GE(duration, recorded - 1.0);
-  // A pause takes no time of the file. (The file's time starts up to a
-  // little over a second before the start the program reports, with the
-  // capture it started ahead; a file that counted the 3 s pause would last
-  // at least 2 s more than was recorded.)
-  EXPECT_LE(duration, recorded + 1.9);
+  // A pause takes no time of the file. (With the capture started ahead of
+  // the file and the pictures the encoder held, the file may run a little
+  // over a second past what was recorded; a file that counted the 4 s pause
+  // would run at least 3 s past it.)
+  EXPECT_LE(duration, recordedAtMost + 1.9);
   ExpectOrdinaryMovie(file);
 
   // A normal stop: the ordinary file.

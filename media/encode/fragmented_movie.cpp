@@ -278,7 +278,10 @@ bool LRewriteFragmentedMovie(int in, const std::string& name, int out, const LMo
       error = "The streams cannot be copied";
       return false;
     }
-    to->codecpar->codec_tag = 0;
+    // The file's own muxer writes the copy: the tag the writer chose
+    // stays (HEVC's 'hvc1', parameter sets out of band, where the muxer
+    // would take 'hev1').
+    to->codecpar->codec_tag = from->codecpar->codec_tag;
     to->time_base = from->time_base;
     // The container's pixel shape, else the one the pictures carry (a
     // standard H.263 size says 12:11): the muxer refuses the two differing.
@@ -382,6 +385,17 @@ bool LRewriteFragmentedMovie(int in, const std::string& name, int out, const LMo
   return true;
 }
 
+namespace {
+
+// Whether the name holds, as a regular file, the file open at fd.
+bool NameHolds(const std::string& name, int fd) {
+  struct stat mine, named;
+  return fstat(fd, &mine) == 0 && lstat(name.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+         mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
+}  // namespace
+
 bool LFinishFragmentedMovie(const std::string& path, int fd, const LMovieRewrite& how, std::string& error) {
   std::string temp;
   const int out = LCreateTemporaryBeside(path.c_str(), "finishing", 0600, temp);
@@ -400,6 +414,16 @@ bool LFinishFragmentedMovie(const std::string& path, int fd, const LMovieRewrite
   if (ok && CountPackets(out, path, nullptr) != CountPackets(fd, path, nullptr)) {
     error = "The finished file does not read back whole";
     ok = false;
+  }
+  // Only while the name still holds the recording does the finished file
+  // take its place: in a folder others write into, the recording may have
+  // been renamed away and something else put at its name, which stays as
+  // it is; the recording then stays in fragments (which players read) where
+  // it went.
+  if (ok && !NameHolds(path, fd)) {
+    ::close(out);
+    if (NameHolds(temp, out)) ::unlink(temp.c_str());
+    return true;
   }
   if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
     error = "The finished file could not take the recording's place: " + std::string(strerror(errno));
