@@ -1,12 +1,17 @@
 // Shared by the webcam tests: a camera layer of the test's own whose one
 // device delivers packed 4:2:2 pictures of one colour at its rate, stamped
-// with the monotonic clock, until the test unplugs it.
+// with the monotonic clock, until the test unplugs it. Its streams read the
+// camera's state while they run: a test keeps the camera (and leaves it
+// installed) until every capture of it has ended, and a camera destroyed
+// while one still runs ends the test program at once, saying so.
 #pragma once
 
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +34,8 @@ struct FakeCameraState {
   double rate = 30.0;
   std::atomic<bool> unplugged{false};
   std::atomic<int> delivered{0};
+  // The streams started and not yet stopped.
+  std::atomic<int> running{0};
 };
 
 class FakeCameraStream : public LCameraStream {
@@ -42,8 +49,13 @@ class FakeCameraStream : public LCameraStream {
       m_picture[p + 3] = char(state.v);
     }
   }
+  ~FakeCameraStream() override { EndRunning(); }
+  FakeCameraStream(const FakeCameraStream&) = delete;
+  FakeCameraStream& operator=(const FakeCameraStream&) = delete;
   bool Start(std::string*) override {
     m_next = MonotonicUs();
+    if (!m_running) ++m_state.running;
+    m_running = true;
     return true;
   }
   int Read(LCameraPacket* packet, int waitMs) override {
@@ -69,16 +81,33 @@ class FakeCameraStream : public LCameraStream {
     m_state.delivered++;
     return 1;
   }
-  void Stop() override {}
+  void Stop() override { EndRunning(); }
 
  private:
+  void EndRunning() {
+    if (m_running) --m_state.running;
+    m_running = false;
+  }
+
   FakeCameraState& m_state;
   std::string m_picture;
   int64_t m_next = 0;
+  bool m_running = false;
 };
 
 class FakeCameraBackend : public LCameraBackend {
  public:
+  FakeCameraBackend() = default;
+  FakeCameraBackend(const FakeCameraBackend&) = delete;
+  FakeCameraBackend& operator=(const FakeCameraBackend&) = delete;
+  ~FakeCameraBackend() override {
+    // A capture still running would go on reading the state destroyed
+    // after this: whatever it then computes from it is undefined.
+    if (const int running = state.running.load()) {
+      fprintf(stderr, "the test camera is destroyed while %d capture(s) of it still run\n", running);
+      abort();
+    }
+  }
   std::vector<LCameraDeviceInfo> ListDevices() override {
     if (state.unplugged) return {};
     LCameraDeviceInfo device;

@@ -90,12 +90,16 @@ std::string PlayTarget(const std::string& named, const char* fileName) {
   return "";
 }
 
-// While the countdown runs (busy): appends command to its queue once (the
-// recordings list's commands are dropped) and answers true.
+// While the countdown runs (busy): appends command to its queue and answers
+// true (the recordings list's commands are dropped). Every other command
+// keeps its place, a repeated one too: the queue is carried out in the order
+// given, each command with the meaning it has when its turn comes (a Record
+// while recording ends the recording, a Pause while paused does nothing), so
+// "stop, record, stop" records again and ends that recording as well.
 bool QueueDuringCountdown(bool busy, std::vector<int>& queue, uint32_t command) {
   if (!busy) return false;
   if (command == kCmdShowRecordings || command == kCmdShowRecordings2 || command == kCmdRecordingsTab) return true;
-  if (std::find(queue.begin(), queue.end(), int(command)) == queue.end()) queue.push_back(int(command));
+  queue.push_back(int(command));
   return true;
 }
 

@@ -116,9 +116,18 @@ class MainDialogEffectsTest : public ::testing::Test {
     red->show();
   }
   void TearDown() override {
+    // The window's captures end before the camera they read goes.
     ShutDownMainWindow(window);
+    LSetCameraBackend(nullptr);
+    camera.reset();
     red.reset();
     LSetMessageBoxHook(nullptr);
+  }
+  // Installs the test's camera, which lives until the window is shut down.
+  template <class Camera>
+  void UseCamera() {
+    camera = std::make_unique<Camera>();
+    LSetCameraBackend(camera.get());
   }
   static void ClickCentre(QWidget* widget) {
     const QPoint p = widget->mapToGlobal(widget->rect().center());
@@ -174,6 +183,7 @@ class MainDialogEffectsTest : public ::testing::Test {
   std::string home;
   std::vector<std::string> boxes;
   std::unique_ptr<QWidget> red;
+  std::unique_ptr<webcam_test::FakeCameraBackend> camera;
   std::unique_ptr<MainDialog> window;
 };
 
@@ -336,8 +346,7 @@ TEST_F(MainDialogEffectsTest, GreenScreenPicksTheKeyOffTheScreenAndShowsAFetched
   ASSERT_TRUE(LUserSettingSetString("Services", "BackgroundsUrl",
                                     ("https://127.0.0.1:" + std::to_string(server.port) + "/bg").c_str()));
   // A red camera recorded on its own: the key makes it transparent.
-  webcam_test::FakeCameraBackend camera;
-  LSetCameraBackend(&camera);
+  UseCamera<webcam_test::FakeCameraBackend>();
   ASSERT_TRUE(LUserSettingSetString("Settings", "CaptureMode", "2"));
   red.reset();
   OpenMainWindow(window);
@@ -416,13 +425,11 @@ TEST_F(MainDialogEffectsTest, GreenScreenPicksTheKeyOffTheScreenAndShowsAFetched
   EXPECT_LT(uint8_t(middle[0]), 60);
   EXPECT_LT(uint8_t(middle[1]), 60);
   EXPECT_GT(uint8_t(middle[2]), 190);
-  LSetCameraBackend(nullptr);
   EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 TEST_F(MainDialogEffectsTest, FormatsFullScreenHotKeysAndTheCommandLineText) {
-  TwoSizeCamera camera;
-  LSetCameraBackend(&camera);
+  UseCamera<TwoSizeCamera>();
   // Record on Ctrl+Shift+F5 and the other stored hot keys.
   MainDialog::AddDefaultHotKeys();
   OpenMainWindow(window);
@@ -517,7 +524,6 @@ TEST_F(MainDialogEffectsTest, FormatsFullScreenHotKeysAndTheCommandLineText) {
   ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 1000; }, 60000));
   window->SendCommand(kCmdStopButton);
   EXPECT_FALSE(WaitRecordingFinished(*window, home).empty());
-  LSetCameraBackend(nullptr);
 }
 
 }  // namespace

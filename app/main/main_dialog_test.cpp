@@ -217,7 +217,9 @@ TEST_F(MainDialogTest, TheInstancesEndCountsTheRunAndReleasesTheRunLock) {
   EXPECT_EQ(lock.fd, -1);
 }
 
-TEST_F(MainDialogTest, CommandsDuringTheCountdownAreQueuedOnceAndReplayed) {
+// Every command given during the count waits in the order given, a repeated
+// one too (only the recordings list's are dropped), and is replayed so.
+TEST_F(MainDialogTest, CommandsDuringTheCountdownAreQueuedInOrderAndReplayed) {
   RecordingMainDialog window;
   window.CreateAndShow();
   ASSERT_TRUE(window.IsWindow());
@@ -225,12 +227,12 @@ TEST_F(MainDialogTest, CommandsDuringTheCountdownAreQueuedOnceAndReplayed) {
   ASSERT_TRUE(window.IsCountdownBusy());
   EXPECT_TRUE(window.GetCountdown().IsVisible());
   for (uint32_t command : {104u, 104u, 1004u, 2340u, 1006u, 103u, 104u}) window.OnCommand(command, 0);
-  EXPECT_EQ(window.GetQueuedCommands(), (std::vector<int>{104, 103}));
+  EXPECT_EQ(window.GetQueuedCommands(), (std::vector<int>{104, 104, 103, 104}));
   window.commands.clear();
   window.EndCountdown();
   EXPECT_FALSE(window.IsCountdownBusy());
   EXPECT_TRUE(window.GetQueuedCommands().empty());
-  EXPECT_EQ(window.commands, (std::vector<uint32_t>{104, 103}));
+  EXPECT_EQ(window.commands, (std::vector<uint32_t>{104, 104, 103, 104}));
   window.GetCountdown().Close();
   window.Shutdown();
 }

@@ -3,7 +3,9 @@
 // from later starts in quick turns, so that a "-stop" reaches the program
 // while the start of the recording before it is still under way. Each
 // command is carried out in turn: a "-stop" ends the recording of the
-// "-record" before it. What the program did is read from its settings,
+// "-record" before it. With the countdown on, the commands given during a
+// count wait for it and are then carried out in the order given, none
+// dropped. What the program did is read from its settings,
 // "recordings.log", its files (ffprobe) and its exit.
 // test-labels: x11 pulse ffmpeg
 // test-shards: 2
@@ -12,6 +14,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -145,5 +148,108 @@ INSTANTIATE_TEST_SUITE_P(StopAfter, ProgramCommandOrderTest,
                            return std::to_string(int(info.param.seconds * 1000 + 0.5)) + "ms" +
                                   (info.param.held ? "Held" : "");
                          });
+
+// The countdown of the tests below: long enough that the later starts (a
+// sanitized program each, on a loaded machine) hand their commands over
+// within it.
+constexpr double kCountdownSeconds = 20;
+constexpr char kCountdownSetting[] = "20";
+
+// Where the last "-stop" comes: within the first count, with the "-stop"
+// and the "-record" before it, or within the count of the recording that
+// "-record" starts.
+struct CountCase {
+  const char* name;
+  bool inSecondCount;
+};
+
+void PrintTo(const CountCase& count, std::ostream* out) { *out << count.name; }
+
+class ProgramCountdownOrderTest : public ::testing::TestWithParam<CountCase> {
+ protected:
+  void SetUp() override {
+    home = PrepareTestHome("movra-countdown-order");
+    // A box nobody answers ends the program with its text and status 70:
+    // a quit while a recording still runs asks about it.
+    setenv("MOVRA_MESSAGE_BOXES", "fail", 1);
+    StoreRecordingPresets({{"DisplayCountdownTimer", "1"}, {"CountdownDuration", kCountdownSetting}});
+    folder = home + "/Videos/Movra";
+  }
+  void Later(const char* option) { EXPECT_EQ(RunLaterStart(option), 0) << option; }
+  // The recording named last is marked started: its count runs (the start's
+  // settings are written as the count begins) or it records.
+  bool WaitStarted(const std::string& other) {
+    return WaitFor(90, [&] {
+      const std::string latest = Setting("LatestRecording");
+      return Setting("RecordingStarted") == "1" && !latest.empty() && latest != other;
+    });
+  }
+  std::string State() {
+    return "RecordingStarted \"" + Setting("RecordingStarted") + "\", LatestRecording \"" +
+           Setting("LatestRecording") + "\", files: " + ReadCommand("ls '" + folder + "' 2>&1") +
+           "log:\n" + ReadFile(RecordingsLogPath(home));
+  }
+
+  std::string home, folder;
+  ProgramInstance first;
+};
+
+// "-record", then "-stop", "-record" and "-stop" from later starts while the
+// count runs. Each is carried out in turn: the first stop ends the recording
+// the count started at its first picture, the second "-record" starts a
+// recording after a count of its own, and the last "-stop" ends that one,
+// whether it came during the first count (where it waited behind an equal
+// "-stop") or during the second. Nothing records afterwards: "-exit" ends
+// the program without asking about a recording in progress.
+TEST_P(ProgramCountdownOrderTest, EveryStopGivenDuringTheCountdownEndsItsRecording) {
+  const CountCase count = GetParam();
+  first.Start({"-record"});
+  ASSERT_TRUE(WaitStarted("")) << "no countdown; " << State();
+  double counting = Now();
+  const std::string firstFile = Setting("LatestRecording");
+  Later("-stop");
+  Later("-record");
+  if (count.inSecondCount) {
+    ASSERT_LT(Now() - counting, kCountdownSeconds - 0.5) << "the later starts took longer than the countdown";
+    // The first recording ended and the second one's count began.
+    ASSERT_TRUE(WaitFor(kCountdownSeconds + 90, [&] { return IsRecordingLogged(home, firstFile); })) << State();
+    ASSERT_TRUE(WaitStarted(firstFile)) << "the second -record started nothing; " << State();
+    counting = Now();
+  }
+  Later("-stop");
+  ASSERT_LT(Now() - counting, kCountdownSeconds - 0.5) << "the later starts took longer than the countdown";
+  // Both counts run out and each recording ends at its first picture.
+  std::string secondFile;
+  const bool ended = WaitFor(2 * kCountdownSeconds + 90, [&] {
+    secondFile = Setting("LatestRecording");
+    return Setting("RecordingStarted") == "0" && secondFile != firstFile && IsRecordingLogged(home, firstFile) &&
+           IsRecordingLogged(home, secondFile);
+  });
+  ASSERT_TRUE(ended) << "the recording of the second -record was not stopped; " << State();
+  Later("-exit");
+  ASSERT_EQ(first.WaitExit(60), 0) << State();
+  EXPECT_EQ(Setting("RecordingStarted"), "0");
+  // Two files, each finished, logged and read whole, each far shorter than
+  // the count that would have passed had its stop been lost.
+  std::vector<std::string> files = FilesIn(folder);
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> expected{firstFile, secondFile};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files, expected) << State();
+  for (const std::string& file : expected) {
+    SCOPED_TRACE(file);
+    const int frames = atoi(
+        Probe("-count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of default=nw=1:nk=1", file)
+            .c_str());
+    EXPECT_GE(frames, 1);
+    const double seconds = atof(Probe("-show_entries format=duration -of default=nw=1:nk=1", file).c_str());
+    EXPECT_GT(seconds, 0.0);
+    EXPECT_LT(seconds, 4.0) << "the stop did not end the recording at its first picture";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LastStop, ProgramCountdownOrderTest,
+                         ::testing::Values(CountCase{"InTheFirstCount", false}, CountCase{"InTheSecondCount", true}),
+                         [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/gui/status_notifier.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,10 +71,35 @@ bool RunUntil(const std::function<bool()>& done, int ms = 20000) {
   return done();
 }
 
+// The threads of this process but the main one (0 when they cannot be
+// listed).
+int OtherThreads() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks))
+      if (entry->d_name[0] != '.') ++count;
+    closedir(tasks);
+  }
+  return count > 0 ? count - 1 : 0;
+}
+
+// Qt's bus thread is ended by Qt's own exit handler: that waits until the
+// thread's work returns, and the thread then still holds its thread data
+// until it has finished exiting. The leak check runs after every exit
+// handler; on a busy machine it came while the thread was still exiting,
+// did not see the thread's reference and reported the data as lost. This
+// handler runs after Qt's (exit handlers run in the reverse order of their
+// registration, and it is registered before the bus is first used) and lets
+// the thread end first (at most 20 s).
+void WaitForOtherThreadsAtExit() {
+  for (int waited = 0; OtherThreads() > 0 && waited < 20000; ++waited) usleep(1000);
+}
+
 // A session bus of the test's own, set before anything uses the bus.
 class OwnBus : public ::testing::Environment {
  public:
   void SetUp() override {
+    ASSERT_EQ(atexit(WaitForOtherThreadsAtExit), 0);
     int status = -1;
     const std::string line = movra_testing::ReadCommand(
         "dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 </dev/null", &status);
