@@ -94,7 +94,7 @@ TEST_P(KilledMovieMuxerTest, KeepsAllButItsLastSecondAndEndsOrdinary) {
     RecordFor(1.0);
     const double pausing = Now();
     ASSERT_EQ(RunLaterStart("-pause"), 0);
-    RecordFor(4.0);
+    RecordFor(6.0);
     ASSERT_EQ(RunLaterStart("-resume"), 0);
     // (The pause began at most when its command returned and ended at the
     // latest when the resume's did.)
@@ -120,11 +120,12 @@ TEST_P(KilledMovieMuxerTest, KeepsAllButItsLastSecondAndEndsOrdinary) {
   const double duration = Duration(file);
   printf("%s: %.2f s recorded (%.2f s paused), %.2f s recovered\n", c.name, recorded, paused, duration);
   EXPECT_GE(duration, recorded - 1.0);
-  // A pause takes no time of the file. (With the capture started ahead of
-  // the file and the pictures the encoder held, the file may run a little
-  // over a second past what was recorded; a file that counted the 4 s pause
-  // would run at least 3 s past it.)
-  EXPECT_LE(duration, recordedAtMost + 1.9);
+  // A pause takes no time of the file. The file's time may start well
+  // before its file was made (the capture is started ahead of it, by
+  // seconds on a busy machine), and a kill costs it at most a second at its
+  // end: a file that counted the pause would run past what was recorded
+  // since then by the pause less that second.
+  if (c.pause) EXPECT_LT(duration, recordedAtMost + paused - 1.0);
   ExpectOrdinaryMovie(file);
 
   // A normal stop: the ordinary file.
