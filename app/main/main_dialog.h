@@ -228,6 +228,9 @@ class MainDialog : public LDialog,
   void StopRecordingOrPrompt();
   void StopRecording();
   bool EndRecording(bool notify);
+  // The mark of a running recording, settled at its end: it stays for the
+  // next start's repair when the writer left the file for it (true).
+  bool SettleRecordingStarted();
   void StopCapture();
   void StartNewRecording();
   // The recorded time a recording may reach (ms): the maximum recording

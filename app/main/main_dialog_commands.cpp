@@ -590,7 +590,7 @@ void MainDialog::ShowCaptureError() {
   if (!m_recordingsShown) ShowPreviewConnectionError(text.c_str());
   EndRecording(true);
   // The recording is over whatever state the window was in.
-  SettingsStoreText("Settings", "RecordingStarted", "0");
+  const bool repairNext = SettleRecordingStarted();
   SetDockIconState(0);
   if (!recording || m_shutDown || !IsWindow()) {
     // A preview that failed says so over the preview area (above), and
@@ -603,7 +603,9 @@ void MainDialog::ShowCaptureError() {
   // The preview runs again: the window never stays on a frozen picture.
   StartPreview();
   UpdateControls();
-  LMessageBoxOK(this, ("The recording stopped: " + text).c_str(), kTitle, 2);
+  std::string said = "The recording stopped: " + text;
+  if (repairNext) said += "\n\nIts file could not be completed; it is rebuilt at the next start.";
+  LMessageBoxOK(this, said.c_str(), kTitle, 2);
 }
 
 // --------------------------------------------------------- command line --

@@ -30,6 +30,7 @@
 #include "core/settings/settings.h"
 #include "gui/window/modal.h"
 #include "gui/window/window_manager.h"
+#include "media/encode/durable_output.h"
 #include "media/encode/encoder_tables.h"
 #include "media/encode/output_format.h"
 #include "media/sound/sound_device.h"
@@ -597,7 +598,7 @@ bool MainDialog::EndRecording(bool notify) {
     UpdateRecordingButtons(0);
     if (IsStoppedToneOn()) PlayTone(756);
     if (IsSet("IntervalTone")) KillTimer(5);
-    SettingsStoreText(kSettings, "RecordingStarted", "0");
+    (void)SettleRecordingStarted();
     // Stopped before its first picture (during the countdown, or at once
     // after it) the recording left no file: nothing names one.
     if (m_outputPath[0] && !LFileExists(m_outputPath)) {
@@ -633,6 +634,13 @@ bool MainDialog::EndRecording(bool notify) {
   UpdateControlTooltips();
   UpdateStatusText();
   return play;
+}
+
+bool MainDialog::SettleRecordingStarted() {
+  // (The capture has ended: its writer completed the file, or left it.)
+  const bool repair = m_outputPath[0] && LIsRecordingLeftForRepair(m_outputPath);
+  SettingsStoreText(kSettings, "RecordingStarted", repair ? "1" : "0");
+  return repair;
 }
 
 void MainDialog::StopCapture() {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <set>
 
 #include "core/files/output_file.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
@@ -59,6 +60,27 @@ int LOpenRecoveryJournal(const std::string& path, std::string& journal, bool* pa
   }
   errno = ENOENT;
   return -1;
+}
+
+namespace {
+std::mutex gLeftLock;
+std::set<std::string>& LeftForRepair() {
+  static std::set<std::string> paths;
+  return paths;
+}
+}  // namespace
+
+void LSetRecordingLeftForRepair(const std::string& path, bool left) {
+  const std::lock_guard<std::mutex> hold(gLeftLock);
+  if (left)
+    LeftForRepair().insert(path);
+  else
+    LeftForRepair().erase(path);
+}
+
+bool LIsRecordingLeftForRepair(const std::string& path) {
+  const std::lock_guard<std::mutex> hold(gLeftLock);
+  return LeftForRepair().count(path) != 0;
 }
 
 namespace {

@@ -40,6 +40,13 @@ int LCreateRecoveryJournal(const std::string& path, int flags, std::string& jour
 // whether something else held one of the names.
 int LOpenRecoveryJournal(const std::string& path, std::string& journal, bool* passedOver = nullptr);
 
+// The recordings of this process whose writers ended without completing
+// the file but kept what rebuilds it, by path: the program keeps its mark
+// for the repair at the next start. A writer that opens the path again
+// forgets it.
+void LSetRecordingLeftForRepair(const std::string& path, bool left);
+bool LIsRecordingLeftForRepair(const std::string& path);
+
 // Whether the writers started from now on make their files durable (a
 // durability thread, recovery journals). On; a benchmark turns it off to
 // measure what it costs.

@@ -581,6 +581,7 @@ bool LMP4FileWriterBase::CompleteFile() {
   }
   bool closed = m_file->Close();
   CloseJournal(!keepJournal);
+  m_journalKept = keepJournal;
   bool anySamples = false;
   for (int i = 0; i < m_trackCount && i < 2; i++) anySamples = anySamples || m_tracks[i].sampleCount > 0;
   if (!anySamples) SetError(kNothingRecorded);

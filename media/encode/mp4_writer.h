@@ -94,6 +94,7 @@ class LMP4FileWriterBase : public LVideoContainerWriter {
   // output file. Once; later calls answer the same. False when
   // any write of the file failed (or no file was open).
   bool Finish() override;
+  bool IsLeftForRepair() const override { return m_journalKept; }
 
   bool IsFinished() const { return m_finished; }
   const LMP4Track& GetTrack(int index) const { return m_tracks[index]; }
@@ -192,6 +193,7 @@ class LMP4FileWriterBase : public LVideoContainerWriter {
   // (KeepIndexRoom); never asked again when the file system has none.
   int64_t m_indexRoomEnd = 0;
   bool m_indexRoomUnavailable = false;
+  bool m_journalKept = false;  // Finish kept the journal for the repair
   double m_hevcFrameRate = 0;  // the `hvcC` average frame rate
 
   // The recovery journal: records gather in m_journalStaging as samples

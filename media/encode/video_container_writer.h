@@ -125,6 +125,9 @@ class LVideoContainerWriter {
   // half failed; the recording goes on.
   virtual bool PrepareDurable();
   virtual bool CompleteDurable();
+  // After Finish: the file could not be completed but what rebuilds it was
+  // kept (a recovery journal), for the repair at the program's next start.
+  virtual bool IsLeftForRepair() const { return false; }
 
   int64_t GetFixedDuration() const { return m_duration; }
   bool IsDurationFixed() const { return m_durationFixed; }

@@ -49,7 +49,8 @@ int LVideoFileWriterKindOfRow(int row) {
 }
 
 LVideoFileWriter::LVideoFileWriter(const VideoOutputSettings& settings, bool multithreadingAllowed, const char* path)
-    : m_settings(settings), m_multithreading(multithreadingAllowed) {
+    : m_settings(settings), m_multithreading(multithreadingAllowed), m_path(path ? path : "") {
+  LSetRecordingLeftForRepair(m_path, false);
   m_file.Open(path);
   int row = LVideoFileWriterChooseRow(m_settings);
   m_writerKind = LVideoFileWriterKindOfRow(row);
@@ -157,6 +158,7 @@ bool LVideoFileWriter::Close() {
   if (m_writer) {
     ok = m_writer->Finish() && m_error.empty();
     if (!ok && m_error.empty()) m_error = m_writer->GetErrorText();
+    if (m_writer->IsLeftForRepair()) LSetRecordingLeftForRepair(m_path, true);
     delete m_writer;
     m_writer = nullptr;
     m_mp4Writer = nullptr;

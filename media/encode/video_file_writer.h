@@ -52,7 +52,8 @@ class LVideoFileWriter : public LCountedObject {
 
   // Drains both encoders into the writer, completes the file and closes
   // it; once (later calls answer the same). True when the file is whole:
-  // it was opened, every write succeeded and it holds something.
+  // it was opened, every write succeeded and it holds something. A file
+  // the writer left for the repair is noted (LIsRecordingLeftForRepair).
   [[nodiscard]] bool Close();
   // Why Close failed, or why the file could not be opened ("" when fine).
   const char* GetErrorText() const;
@@ -130,6 +131,7 @@ class LVideoFileWriter : public LCountedObject {
 
   VideoOutputSettings m_settings;
   bool m_multithreading;
+  std::string m_path;
   int m_writerKind = kLVideoWriterNone;
   int m_encoderThreads = 1;
   std::unique_ptr<LVideoEncoderBase> m_videoEncoder;
