@@ -100,7 +100,7 @@ void LLogFile::GetFilePath(char* path, time_t when) {
                        local.tm_mday, "");
 }
 
-void LLogFile::Write(const char* text, bool error) {
+void LLogFile::Write(const char* text, bool error, bool repeating) {
   if (!enabled || !text || !text[0]) return;
   time_t now = Now();
   tm local;
@@ -120,7 +120,7 @@ void LLogFile::Write(const char* text, bool error) {
   {
     LLockObjectScope scope(*lock);
     if (!enabled) return;
-    written = CountRepeat(texts, text, hash, now);
+    written = CountRepeat(texts, repeating ? text : nullptr, hash, now);
     if (written) texts.emplace_back(text);
     if (texts.empty()) return;
     if (today != day) {
@@ -171,8 +171,10 @@ bool LLogFile::CountRepeat(std::vector<std::string>& counts, const char* text, u
       r.dropped = 0;
       r.since = now;
     }
-    if (r.hash == hash) slot = &r;
+    if (text && r.hash == hash) slot = &r;
   }
+  // A line of any other kind is always written, after the counts.
+  if (!text) return true;
   if (!slot) {
     // A new text takes the slot of the one logged longest ago.
     slot = &repeats[0];
@@ -212,3 +214,5 @@ void LLogWrite(const char* text, int number) {
 }
 
 void LLogWriteError(const char* text) { LLogGetFile().Write(text, true); }
+
+void LLogWriteRepeating(const char* text, bool error) { LLogGetFile().Write(text, error, true); }

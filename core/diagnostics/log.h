@@ -6,10 +6,11 @@
 // around each write, so several processes (a second instance, a child
 // process) can log into the same day's file without losing lines.
 //
-// A text that comes again and again (a decoder's complaint about each
-// damaged packet of a file) is written at most kLLogRepeatLines times a
-// minute; the rest of that minute's are counted, and the count is written
-// as a line of its own with the first line logged after the minute.
+// A text written as one that may come again and again (LLogWriteRepeating:
+// a decoder's complaint about each damaged packet of a file) is written at
+// most kLLogRepeatLines times a minute; the rest of that minute's are
+// counted, and the count is written as a line of its own with the first line
+// logged after the minute. Other lines are always written.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,8 @@ class LLogFile {
   LLogFile(const LLogFile&) = delete;
   LLogFile& operator=(const LLogFile&) = delete;
 
-  void Write(const char* text, bool error);
+  // repeating: the text may come again and again, and is limited so.
+  void Write(const char* text, bool error, bool repeating = false);
   // Attaches a view (null: none). Returns once no append to the view it
   // replaces is under way, so that view may be destroyed then.
   void SetView(LLogView* view);
@@ -65,7 +67,8 @@ class LLogFile {
  private:
   // Counts the line of text (its hash) at now (the lock held): false when
   // its minute has had its lines. The lines that tell what the minutes
-  // now over did not write go to counts.
+  // now over did not write go to counts. A null text (a line that is not
+  // limited) only has those counts given and is always written.
   bool CountRepeat(std::vector<std::string>& counts, const char* text, uint64_t hash, time_t now);
 };
 
@@ -76,3 +79,6 @@ void LLogWrite(const char* first, const char* second);
 // "%s%d", at most 259 characters.
 void LLogWrite(const char* text, int number);
 void LLogWriteError(const char* text);
+// A text that may come again and again (a library's complaint about each
+// damaged packet of a file): at most kLLogRepeatLines of it a minute.
+void LLogWriteRepeating(const char* text, bool error);

@@ -248,15 +248,17 @@ TEST_F(LogTest, ATextLoggedAgainAndAgainIsWrittenAFewTimesAMinuteThenCounted) {
   const std::string buffering = "[flac @ 0x55d0c0de] Error buffering data";
   const std::string residual = "[flac @ 0x55d0c0de] invalid residual";
   for (int i = 0; i < 5000; i++) {
-    LLogWriteError(buffering.c_str());
-    if (i % 2 == 0) LLogWriteError(residual.c_str());
+    LLogWriteRepeating(buffering.c_str(), true);
+    if (i % 2 == 0) LLogWriteRepeating(residual.c_str(), true);
     if (i % 100 == 0) LLogWrite(("progress " + std::to_string(i)).c_str());
+    // A line not written as a repeating one is always written.
+    if (i < 30) LLogWrite("the same plain line");
   }
   gFakeNow = start + 59;
-  LLogWriteError(buffering.c_str());
+  LLogWriteRepeating(buffering.c_str(), true);
   gFakeNow = start + 61;
   LLogWrite("a minute later");
-  LLogWriteError(buffering.c_str());
+  LLogWriteRepeating(buffering.c_str(), true);
   LLogFile::SetClock(nullptr);
 
   const std::string path = root_ + "/Movra/Logs/2032-05-10 Movra Log.txt";
@@ -271,6 +273,7 @@ TEST_F(LogTest, ATextLoggedAgainAndAgainIsWrittenAFewTimesAMinuteThenCounted) {
   EXPECT_EQ(counts[buffering], 21);
   EXPECT_EQ(counts[residual], 20);
   for (int i = 0; i < 5000; i += 100) EXPECT_EQ(counts["progress " + std::to_string(i)], 1) << i;
+  EXPECT_EQ(counts["the same plain line"], 30);
   const std::string bufferingCount = "(the line \"" + buffering + "\" came 4981 more times in the minute from 12:00:00)";
   const std::string residualCount = "(the line \"" + residual + "\" came 2480 more times in the minute from 12:00:00)";
   EXPECT_EQ(counts[bufferingCount], 1);

@@ -49,10 +49,9 @@ void LogCallback(void* object, int level, const char* format, va_list args) {
   if (level <= AV_LOG_ERROR) fputs(line, stderr);
   while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = 0;
   if (length == 0) return;
-  if (level <= AV_LOG_ERROR)
-    LLogWriteError(line);
-  else
-    LLogWrite(line);
+  // A damaged file has a message for each of its packets: what one file
+  // can put into the log is limited.
+  LLogWriteRepeating(line, level <= AV_LOG_ERROR);
 }
 
 // Only errors reach the terminal: the statistics libx264 and the AAC
