@@ -231,6 +231,9 @@ class MainDialog : public LDialog,
   // The mark of a running recording, settled at its end: it stays for the
   // next start's repair when the writer left the file for it (true).
   bool SettleRecordingStarted();
+  // While it records: once per recording, a notice in the info bar when
+  // the writer keeps no recovery journal (a crash would lose the file).
+  void ShowJournalNotice();
   void StopCapture();
   void StartNewRecording();
   // The recorded time a recording may reach (ms): the maximum recording
@@ -907,6 +910,7 @@ class MainDialog : public LDialog,
   // itself; the preview follows the area it stores, not the hiding.
   bool m_hiddenForSelection = false;
   bool m_stopInProgress = false;     // the end-in-progress guard
+  bool m_journalNoticeShown = false;  // this recording's no-journal notice
   bool m_startInProgress = false;
   bool m_beginningCapture = false;  // BeginCapture runs (preview stopped, devices set)
   bool m_floatingControls = false;

@@ -316,6 +316,7 @@ void MainDialog::OnTimer(int32_t id) {
       CheckActualSizePreview();
       break;
     case 10:
+      ShowJournalNotice();
       if (m_state == 2) {
         m_state = 3;
         SetDockIconState(2);

@@ -305,6 +305,7 @@ bool MainDialog::BeginCapture() {
   m_state = 2;
   SetEffectsRecording(true);
   m_minimizedAtStart = GetNativeWindow() && GetNativeWindow()->isMinimized();
+  m_journalNoticeShown = false;
   if (!countdown || m_scheduledRecording) StartRecorder();
   SettingsStoreText(kSettings, "RecordingStarted", "1");
   SettingsStoreText(kSettings, "LatestRecording", m_outputPath);
@@ -641,6 +642,16 @@ bool MainDialog::SettleRecordingStarted() {
   const bool repair = m_outputPath[0] && LIsRecordingLeftForRepair(m_outputPath);
   SettingsStoreText(kSettings, "RecordingStarted", repair ? "1" : "0");
   return repair;
+}
+
+void MainDialog::ShowJournalNotice() {
+  if (m_journalNoticeShown || !m_outputPath[0] || !LIsRecordingWithoutJournal(m_outputPath)) return;
+  m_journalNoticeShown = true;
+  // A passing notice: the recording goes on.
+  ShowInfoMessage(
+      "This recording has no recovery journal: something that is not your own file holds its names beside it, "
+      "so a crash would lose it.",
+      LInfoBar::kNotice);
 }
 
 void MainDialog::StopCapture() {

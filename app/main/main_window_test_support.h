@@ -10,6 +10,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -166,14 +167,19 @@ inline void KeepScreenshot(const std::string& name) {
 
 inline std::string ProgramPath() { return movra_testing::MovraProgramPath(); }
 
-// Starts the program with args beside the test: its process id.
-inline pid_t StartProgram(const std::vector<std::string>& args) {
+// Starts the program with args beside the test: its process id. With an
+// errorLog, its standard error goes to that file.
+inline pid_t StartProgram(const std::vector<std::string>& args, const std::string& errorLog = "") {
   std::string program = ProgramPath();
   std::vector<char*> argv{program.data()};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    if (!errorLog.empty()) {
+      const int fd = open(errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd == -1 || dup2(fd, 2) == -1) _exit(127);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -5,7 +5,9 @@
 // file of that other user's. The program is killed mid-way (SIGKILL); its
 // next start repairs the recording within the time a loaded machine
 // needs, keeps all but about its last second, and leaves what was planted
-// as it was.
+// as it was. A recording whose journal's names are all taken runs on
+// without one and says so in the main window's info bar; one with a free
+// name says nothing of it.
 //
 // test-labels: x11 pulse ffmpeg realtime
 // test-shards: 4
@@ -15,8 +17,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "app/main/main_window_test_support.h"
 #include "core/os/os_utils.h"
@@ -30,7 +35,9 @@ namespace {
 
 using movra_testing::PlantedKind;
 
-class SharedFolderRepairTest : public ::testing::TestWithParam<std::tuple<const char*, PlantedKind>> {
+// A test home and a folder every user may write into.
+template <class Param>
+class SharedFolderTest : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
     home = PrepareTestHome("movra-shared-repair");
@@ -46,6 +53,8 @@ class SharedFolderRepairTest : public ::testing::TestWithParam<std::tuple<const 
   std::string home, shared;
   pid_t program = -1;
 };
+
+using SharedFolderRepairTest = SharedFolderTest<std::tuple<const char*, PlantedKind>>;
 
 TEST_P(SharedFolderRepairTest, TheNextStartRepairsTheKilledRecording) {
   const std::string format = std::get<0>(GetParam());
@@ -101,6 +110,74 @@ INSTANTIATE_TEST_SUITE_P(FormatsAndPlanted, SharedFolderRepairTest,
                          [](const ::testing::TestParamInfo<std::tuple<const char*, PlantedKind>>& info) {
                            return std::string(std::get<0>(info.param) + 1) +
                                   movra_testing::PlantedKindName(std::get<1>(info.param));
+                         });
+
+// The main window's info bar shows what it shows on the program's standard
+// error as well, under a test (MOVRA_MESSAGE_BOXES).
+struct JournalNoticeCase {
+  const char* name;
+  const char* format;
+  bool namesTaken;
+};
+
+void PrintTo(const JournalNoticeCase& c, std::ostream* out) { *out << c.name; }
+
+using JournalNoticeTest = SharedFolderTest<JournalNoticeCase>;
+
+TEST_P(JournalNoticeTest, ARecordingWithoutAJournalSaysSoAndGoesOn) {
+  const JournalNoticeCase& c = GetParam();
+  ASSERT_TRUE(LUserSettingSetString("ScreenVideoSettings", "Format", c.format));
+  const std::string file = shared + "/Untitled 1" + c.format;
+  const std::string journal = shared + "/.Untitled 1" + c.format + ".recovering";
+  const std::string log = home + "/stderr.txt";
+  const std::string notice = "This recording has no recovery journal";
+  // Every one of the journal's names held: links to a file of the user's
+  // and pipes nobody reads.
+  std::vector<std::unique_ptr<movra_testing::PlantedObject>> planted;
+  for (int i = 0; c.namesTaken && i < 8; i++)
+    planted.push_back(std::make_unique<movra_testing::PlantedObject>(
+        i % 2 ? movra_testing::kPlantedPipe : movra_testing::kPlantedLink,
+        i ? journal + "." + std::to_string(i) : journal, home + "/victim.txt"));
+  for (const auto& p : planted)
+    if (!p->IsPlanted()) GTEST_SKIP() << "only root can give a name to another user";
+
+  program = StartProgram({"-videodir", shared, "-record"}, log);
+  ASSERT_TRUE(WaitFor(60, [&] { return access(file.c_str(), F_OK) == 0; })) << "the recording did not start";
+  ASSERT_TRUE(WaitFor(30, [&] { return Setting("RecordingStarted") == "1"; }));
+  if (c.namesTaken) {
+    // The notice comes while the recording runs, and the recording goes on.
+    ASSERT_TRUE(WaitFor(30, [&] { return movra_testing::ReadFile(log).find(notice) != std::string::npos; })) << movra_testing::ReadFile(log);
+    struct stat before;
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    EXPECT_TRUE(WaitFor(30, [&] {
+      struct stat now;
+      return stat(file.c_str(), &now) == 0 && now.st_size > before.st_size;
+    })) << "the recording stopped at the notice";
+  } else {
+    // The writer kept its journal at its first name, and a few of the
+    // window's recording ticks passed.
+    ASSERT_TRUE(WaitFor(30, [&] { return access(journal.c_str(), F_OK) == 0; }));
+    RecordFor(3.5);
+  }
+  RecordFor(1.0);
+  EXPECT_EQ(RunLaterStart("-stop"), 0);
+  EXPECT_EQ(RunLaterStart("-exit"), 0);
+  EXPECT_EQ(WaitProgramExit(program, 60), 0) << movra_testing::ReadFile(log);
+  const std::string said = movra_testing::ReadFile(log);
+  EXPECT_EQ(said.find(notice) != std::string::npos, c.namesTaken) << said;
+  // No box stopped the recording: it is whole.
+  EXPECT_EQ(said.find("unanswered message box"), std::string::npos) << said;
+  EXPECT_EQ(ReadCommand("ffmpeg -v error -i '" + file + "' -f null - 2>&1"), "");
+  EXPECT_GE(atof(Probe("-show_entries format=duration -of csv=p=0", file).c_str()), 1.5);
+  for (const auto& p : planted) p->ExpectUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, JournalNoticeTest,
+                         ::testing::Values(JournalNoticeCase{"mp4Taken", ".mp4", true},
+                                           JournalNoticeCase{"m2tsTaken", ".m2ts", true},
+                                           JournalNoticeCase{"mp4Free", ".mp4", false}),
+                         [](const ::testing::TestParamInfo<JournalNoticeCase>& info) {
+                           return std::string(info.param.name);
                          });
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "gui/window/window.h"
@@ -48,6 +50,12 @@ void LInfoBar::ShowMessage(const char* message, const char* text1, int32_t comma
   memcpy(m_text, colours.text, 3);
   memcpy(m_accent, colours.accent, 4);
   m_message = Copy259(message);
+  // A program run by a test (MOVRA_MESSAGE_BOXES set, as for its boxes)
+  // says on standard error what its bar shows.
+  if (getenv("MOVRA_MESSAGE_BOXES")) {
+    fprintf(stderr, "movra: info bar: %s\n", m_message.c_str());
+    fflush(stderr);
+  }
   const char* texts[3] = {text1, text2, text3};
   const int32_t commands[3] = {command1, command2, command3};
   for (int i = 0; i < 3; ++i)

@@ -2,7 +2,9 @@
 // message with up to three buttons and a close box, until the user clicks one
 // of them or another message replaces it. A click on a button or on the
 // close box hides the bar and sends the item's command (when positive) to the
-// owner window. Main thread only; sizes in pixels.
+// owner window. Main thread only; sizes in pixels. In a program run by a
+// test (MOVRA_MESSAGE_BOXES set) each message is also written to standard
+// error, "movra: info bar: " and the text.
 #pragma once
 
 #include <cstdint>

@@ -63,25 +63,35 @@ int LOpenRecoveryJournal(const std::string& path, std::string& journal, bool* pa
 }
 
 namespace {
-std::mutex gLeftLock;
+std::mutex gNotedLock;
 std::set<std::string>& LeftForRepair() {
   static std::set<std::string> paths;
   return paths;
 }
+std::set<std::string>& WithoutJournal() {
+  static std::set<std::string> paths;
+  return paths;
+}
+void NotePath(std::set<std::string>& paths, const std::string& path, bool on) {
+  const std::lock_guard<std::mutex> hold(gNotedLock);
+  if (on)
+    paths.insert(path);
+  else
+    paths.erase(path);
+}
+bool IsPathNoted(const std::set<std::string>& paths, const std::string& path) {
+  const std::lock_guard<std::mutex> hold(gNotedLock);
+  return paths.count(path) != 0;
+}
 }  // namespace
 
-void LSetRecordingLeftForRepair(const std::string& path, bool left) {
-  const std::lock_guard<std::mutex> hold(gLeftLock);
-  if (left)
-    LeftForRepair().insert(path);
-  else
-    LeftForRepair().erase(path);
-}
+void LSetRecordingLeftForRepair(const std::string& path, bool left) { NotePath(LeftForRepair(), path, left); }
 
-bool LIsRecordingLeftForRepair(const std::string& path) {
-  const std::lock_guard<std::mutex> hold(gLeftLock);
-  return LeftForRepair().count(path) != 0;
-}
+bool LIsRecordingLeftForRepair(const std::string& path) { return IsPathNoted(LeftForRepair(), path); }
+
+void LSetRecordingWithoutJournal(const std::string& path, bool without) { NotePath(WithoutJournal(), path, without); }
+
+bool LIsRecordingWithoutJournal(const std::string& path) { return IsPathNoted(WithoutJournal(), path); }
 
 namespace {
 std::atomic<bool> gDurability{true};

@@ -47,6 +47,13 @@ int LOpenRecoveryJournal(const std::string& path, std::string& journal, bool* pa
 void LSetRecordingLeftForRepair(const std::string& path, bool left);
 bool LIsRecordingLeftForRepair(const std::string& path);
 
+// The recordings of this process that run without a recovery journal, by
+// path: every one of its names was taken, so a crash would lose the file.
+// The writer notes it when it finds no name; a writer that opens the path
+// again forgets it. The main window tells the user while it records.
+void LSetRecordingWithoutJournal(const std::string& path, bool without);
+bool LIsRecordingWithoutJournal(const std::string& path);
+
 // Whether the writers started from now on make their files durable (a
 // durability thread, recovery journals). On; a benchmark turns it off to
 // measure what it costs.

@@ -373,6 +373,7 @@ bool LM2TSFileWriter::CompleteDurable() {
     const int claimed = LCreateRecoveryJournal(m_path, O_WRONLY, m_journalPath);
     if (claimed == -1) {
       m_journalRefused = true;
+      LSetRecordingWithoutJournal(m_path, true);
       LRDFAULTF(
           "No recovery journal can be kept beside %s (its names are taken): the recording cannot be recovered "
           "after a crash",

@@ -188,6 +188,7 @@ bool LMP4FileWriterBase::OpenRecoveryJournal(const char* path) {
   if (!path || !*path || m_journalFd != -1 || m_headerWritten) return false;
   m_journalFd = LCreateRecoveryJournal(path, O_WRONLY, m_journalPath);
   if (m_journalFd == -1) {
+    LSetRecordingWithoutJournal(path, true);
     LRDFAULTF(
         "No recovery journal can be kept beside %s (its names are taken): the recording cannot be recovered "
         "after a crash",

@@ -51,6 +51,7 @@ int LVideoFileWriterKindOfRow(int row) {
 LVideoFileWriter::LVideoFileWriter(const VideoOutputSettings& settings, bool multithreadingAllowed, const char* path)
     : m_settings(settings), m_multithreading(multithreadingAllowed), m_path(path ? path : "") {
   LSetRecordingLeftForRepair(m_path, false);
+  LSetRecordingWithoutJournal(m_path, false);
   m_file.Open(path);
   int row = LVideoFileWriterChooseRow(m_settings);
   m_writerKind = LVideoFileWriterKindOfRow(row);
