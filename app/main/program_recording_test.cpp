@@ -710,10 +710,12 @@ TEST_F(ProgramRecordingTest, ADiskThatFillsBeforeTheIndexLeavesTheRecordingToThe
 
 // A disk that fills during a recording whose file ends with what a full
 // disk cannot take: an AVI file's indexes, a movie muxer's rewrite of its
-// fragments (MP4 with H.264 and AC-3 sound). The box says the file is
+// fragments (MP4 with H.264 and AC-3 sound), a transport stream's last
+// packet cut partway (M2TS with its journal). The box says the file is
 // rebuilt at the next start and the mark for it stays; once the space is
 // freed, the next start rebuilds it: it decodes with the time recorded, an
-// AVI file with its index, a movie without fragments.
+// AVI file with its index, a movie without fragments, a transport stream
+// of whole packets.
 TEST_F(ProgramRecordingTest, ADiskThatFillsBeforeTheFileEndsLeavesItToTheNextStart) {
   struct Case {
     const char* format;
@@ -721,7 +723,8 @@ TEST_F(ProgramRecordingTest, ADiskThatFillsBeforeTheFileEndsLeavesItToTheNextSta
     const char* value;
     bool repaired;  // left to the next start
   };
-  for (const Case& c : {Case{".avi", "", "", true}, Case{".mp4", "AUDIO_CODEC_MP4", "86019", true}}) {
+  for (const Case& c : {Case{".avi", "", "", true}, Case{".mp4", "AUDIO_CODEC_MP4", "86019", true},
+                        Case{".m2ts", "", "", true}}) {
     SCOPED_TRACE(c.format);
     if (c.key[0]) {
       ASSERT_TRUE(LUserSettingSetString("ScreenVideoSettings", c.key, c.value));
@@ -747,7 +750,9 @@ TEST_F(ProgramRecordingTest, ADiskThatFillsBeforeTheFileEndsLeavesItToTheNextSta
       EXPECT_NE(next.find("recovered up to"), std::string::npos) << next;
       EXPECT_EQ(Setting("RecordingStarted"), "0");
     }
-    EXPECT_EQ(Probe("v:0", "stream=codec_name", recording), "h264");
+    // (A transport stream names its streams twice: in its program too.)
+    const auto first = [](const std::string& lines) { return lines.substr(0, lines.find('\n')); };
+    EXPECT_EQ(first(Probe("v:0", "stream=codec_name", recording)), "h264");
     EXPECT_EQ(ReadCommand("ffmpeg -v error -i '" + recording + "' -f null - 2>&1"), "");
     EXPECT_GE(atof(Probe("v:0", "stream=duration", recording).c_str()), filledAt - dataAt - 1.5);
     if (strcmp(c.format, ".avi") == 0) {
@@ -756,6 +761,10 @@ TEST_F(ProgramRecordingTest, ADiskThatFillsBeforeTheFileEndsLeavesItToTheNextSta
     if (strcmp(c.format, ".mp4") == 0) {
       EXPECT_EQ(Probe("a:0", "stream=codec_name", recording), "ac3");
       EXPECT_EQ(TopLevelMovieBoxes(recording), "moov mdat");
+    }
+    if (strcmp(c.format, ".m2ts") == 0) {
+      EXPECT_EQ(first(Probe("a:0", "stream=codec_name", recording)), "pcm_bluray");
+      EXPECT_EQ(ReadFile(recording).size() % (192 * 32), 0u) << "the stream ends partway through an aligned unit";
     }
   }
 }
