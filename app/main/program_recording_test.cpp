@@ -26,6 +26,7 @@
 #include "app/main/main_window_test_support.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
+#include "media/encode/recording_test_support.h"
 // Last: the X headers define None, Bool and Status as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -704,6 +705,67 @@ TEST_F(ProgramRecordingTest, ADiskThatFillsBeforeTheIndexLeavesTheRecordingToThe
     EXPECT_GE(atof(Probe("v:0", "stream=duration", recording).c_str()), filledAt - dataAt - 1.5) << next;
     EXPECT_NE(access(journal.c_str(), F_OK), 0) << "the journal outlived the repair";
     EXPECT_EQ(Setting("RecordingStarted"), "0");
+  }
+}
+
+// A disk that fills during a recording whose file ends with what a full
+// disk cannot take: an AVI file's indexes, a movie muxer's rewrite of its
+// fragments (MP4 with H.264 and AC-3 sound), a transport stream's last
+// packet cut partway (M2TS with its journal). The box says the file is
+// rebuilt at the next start and the mark for it stays; once the space is
+// freed, the next start rebuilds it: it decodes with the time recorded, an
+// AVI file with its index, a movie without fragments, a transport stream
+// of whole packets.
+TEST_F(ProgramRecordingTest, ADiskThatFillsBeforeTheFileEndsLeavesItToTheNextStart) {
+  struct Case {
+    const char* format;
+    const char* key;  // a ScreenVideoSettings key and its value ("" for none)
+    const char* value;
+    bool repaired;  // left to the next start
+  };
+  for (const Case& c : {Case{".avi", "", "", true}, Case{".mp4", "AUDIO_CODEC_MP4", "86019", true},
+                        Case{".m2ts", "", "", true}}) {
+    SCOPED_TRACE(c.format);
+    if (c.key[0]) {
+      ASSERT_TRUE(LUserSettingSetString("ScreenVideoSettings", c.key, c.value));
+    }
+    const std::string disk = home + "/filled-disk" + c.format;
+    const SmallDisk mounted(disk, "6m");
+    if (!mounted.IsMounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    std::string recording;
+    double filledAt = 0, dataAt = 0;
+    const std::string said = RecordUntilTheDiskIsFull(disk, c.format, &recording, &dataAt, &filledAt);
+    ASSERT_GT(filledAt, 0) << "the recording never wrote its data: " << said;
+    const std::string filler = disk + "/other-program.bin";
+    EXPECT_EQ(said.find("it is rebuilt at the next start") != std::string::npos, c.repaired) << said;
+    EXPECT_EQ(Setting("RecordingStarted"), c.repaired ? "1" : "0");
+    ASSERT_EQ(unlink(filler.c_str()), 0);
+    if (c.repaired) {
+      EXPECT_EQ(Setting("LatestRecording"), recording);
+      // The space freed, the next start rebuilds the file and says so in a
+      // box (which ends it here).
+      int status = -1;
+      const std::string next = RunToEnd("-videodir '" + disk + "'", &status);
+      EXPECT_EQ(status, 70) << next;
+      EXPECT_NE(next.find("recovered up to"), std::string::npos) << next;
+      EXPECT_EQ(Setting("RecordingStarted"), "0");
+    }
+    // (A transport stream names its streams twice: in its program too.)
+    const auto first = [](const std::string& lines) { return lines.substr(0, lines.find('\n')); };
+    EXPECT_EQ(first(Probe("v:0", "stream=codec_name", recording)), "h264");
+    EXPECT_EQ(ReadCommand("ffmpeg -v error -i '" + recording + "' -f null - 2>&1"), "");
+    EXPECT_GE(atof(Probe("v:0", "stream=duration", recording).c_str()), filledAt - dataAt - 1.5);
+    if (strcmp(c.format, ".avi") == 0) {
+      EXPECT_NE(ReadFile(recording).find("idx1"), std::string::npos) << "the file has no index";
+    }
+    if (strcmp(c.format, ".mp4") == 0) {
+      EXPECT_EQ(Probe("a:0", "stream=codec_name", recording), "ac3");
+      EXPECT_EQ(TopLevelMovieBoxes(recording), "moov mdat");
+    }
+    if (strcmp(c.format, ".m2ts") == 0) {
+      EXPECT_EQ(first(Probe("a:0", "stream=codec_name", recording)), "pcm_bluray");
+      EXPECT_EQ(ReadFile(recording).size() % (192 * 32), 0u) << "the stream ends partway through an aligned unit";
+    }
   }
 }
 

@@ -485,6 +485,10 @@ bool LAVIFileWriter::Finish() {
     if (m_videoChunks == 0 && m_audioChunks == 0) {
       SetError(kNothingRecorded);
       ok = false;
+    } else {
+      // Chunks without their indexes: readable only by a reader that walks
+      // the file, so it is left for the repair.
+      m_leftForRepair = !ok;
     }
   }
   m_completeResult = ok && !HasFailed();

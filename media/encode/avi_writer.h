@@ -51,6 +51,9 @@ class LAVIFileWriter : public LVideoContainerWriter {
   // when every write of the file succeeded and it holds at least one chunk
   // ("Nothing was recorded" otherwise; the file is still completed).
   bool Finish() override;
+  // After Finish: the file holds chunks but its indexes (or its sizes)
+  // could not be written; the repair rebuilds it from its chunks.
+  bool IsLeftForRepair() const override { return m_leftForRepair; }
 
   void SetLimitsForTest(const LAVIWriterLimits& limits) { m_limits = limits; }
 
@@ -112,6 +115,7 @@ class LAVIFileWriter : public LVideoContainerWriter {
   bool m_completed = false;
   bool m_failed = false;
   bool m_completeResult = false;
+  bool m_leftForRepair = false;
   std::recursive_mutex m_mutex;
   int64_t m_position = 0;
   int64_t m_partStart = 0;

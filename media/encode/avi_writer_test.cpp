@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <thread>
 #include <cstring>
 
 #include "media/encode/avi_writer_test_media.h"
+#include "media/encode/recording_repair.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
 
 using namespace avitest;
@@ -432,6 +435,91 @@ TEST_F(AVIFixture, WriteFailuresAreReported) {
   EXPECT_EQ(p["format.format_name"], "avi");
   EXPECT_EQ(p["streams.stream.0.codec_name"], "h264");
   EXPECT_GT(atoi(p["streams.stream.0.nb_read_frames"].c_str()), 0);
+}
+
+// A disk that fills while the file is written, its last bytes then taken
+// by another file: the writer refuses the chunk it has no room for, and the
+// file either gets its index or is left for the repair, which rebuilds it
+// (index and all) with every chunk written once the space is freed.
+TEST_F(AVIFixture, ADiskThatFillsLeavesAnIndexedFileOrOneForTheRepair) {
+  const std::string disk = dir + "/disk";
+  ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+  if (RunTool({"mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", disk}) != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root)";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { RunTool({"umount", path}); }
+  } unmount{disk};
+  const std::vector<AccessUnit> units = MakeH264(dir, 50);
+  ASSERT_EQ(units.size(), 50u);
+  const std::vector<uint8_t> pcm = MakePCM(dir, 2.0);
+  ASSERT_EQ(pcm.size(), 50u * 7680);
+  const std::string path = disk + "/full.avi", filler = disk + "/other-program.bin";
+  LVideoOutputFile file;
+  ASSERT_TRUE(file.Open(path.c_str()));
+  LAVIFileWriter w(&file);
+  ASSERT_EQ(w.AddVideoStream(VideoHeader("H264", 160, 120), 25.0), 0);
+  const LWaveFormatEx wfx = PCMFormat();
+  ASSERT_EQ(w.AddAudioStream(&wfx, sizeof(wfx)), 1);
+  ASSERT_TRUE(w.WriteHeader());
+  // The clip over and over, a picture and its sound per frame; after 400
+  // chunks (an idx1 of more than a page) the other file takes every byte
+  // left, and the writer goes on until it refuses a chunk.
+  int written = 0, pictures = 0;
+  bool refused = false;
+  for (int64_t frame = 0; !refused && frame < 100000; frame++) {
+    if (written == 400) {
+      const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ASSERT_NE(fd, -1);
+      static const char block[4096] = {};
+      while (write(fd, block, sizeof block) > 0) {
+      }
+      close(fd);
+    }
+    const AccessUnit& unit = units[size_t(frame % 50)];
+    LEncodedPacket v;
+    v.SetData(unit.bytes.data(), int(unit.bytes.size()));
+    v.pts = v.dts = frame * 40;
+    v.timeBaseDen = 1000;
+    v.flags = unit.key ? 1 : 0;
+    if (!w.WritePacket(&v, 0)) {
+      refused = true;
+      break;
+    }
+    written++;
+    pictures++;
+    LEncodedPacket a;
+    a.SetData(pcm.data() + size_t(frame % 50) * 7680, 7680);
+    a.pts = frame * 1920;
+    a.timeBaseDen = 48000;
+    a.flags = 1;
+    if (w.WritePacket(&a, 1))
+      written++;
+    else
+      refused = true;
+  }
+  ASSERT_TRUE(refused) << "the disk never filled";
+  EXPECT_GE(written, 400);
+  EXPECT_FALSE(w.Finish());
+  EXPECT_NE(std::string(w.GetErrorText()).find(strerror(ENOSPC)), std::string::npos) << w.GetErrorText();
+  const bool indexed = Count(ReadAll(path), "idx1") == 1;
+  EXPECT_NE(indexed, w.IsLeftForRepair()) << "a file without its index is left for the repair, one with it is not";
+  EXPECT_FALSE(indexed) << "the full disk left room for the index: the case is not shown";
+  // The space freed, the repair rebuilds what was left to it.
+  ASSERT_EQ(unlink(filler.c_str()), 0);
+  if (w.IsLeftForRepair()) {
+    const LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
+    EXPECT_EQ(r.status, kLRepairRecovered) << r.reason;
+  }
+  const std::vector<uint8_t> b = ReadAll(path);
+  EXPECT_EQ(Count(b, "idx1"), 1u);
+  int status = 0;
+  EXPECT_EQ(DecodeErrors(path, &status), "");
+  EXPECT_EQ(status, 0);
+  // Every picture written, and the sound of as many frames.
+  auto p = Probe(path);
+  EXPECT_EQ(atoi(p["streams.stream.0.nb_read_frames"].c_str()), pictures);
+  EXPECT_EQ(atoi(p["streams.stream.1.nb_frames"].c_str()), (written - pictures) * 1920);
 }
 
 TEST_F(AVIFixture, VideoAndSoundFromTwoThreads) {

@@ -273,6 +273,7 @@ const char* LFFMPEGEncoder::GetMuxerName() const { return m_muxer.c_str(); }
 bool LFFMPEGEncoder::CreateOutput(const char* path) {
   if (!m_ready || m_context || !path || !path[0]) return false;
   m_path = path;
+  LSetRecordingLeftForRepair(m_path, false);
   const int format = m_settings.formatId;
   const char* name = nullptr;
   std::string guess = m_path;
@@ -1327,7 +1328,12 @@ bool LFFMPEGEncoder::Close() {
     }
     m_ioOpen = false;
   }
-  if (m_fragmented && m_syncFd != -1 && m_headerWritten && !m_failed) FinishFragments();
+  if (m_fragmented && m_syncFd != -1 && m_headerWritten) {
+    if (!m_failed) FinishFragments();
+    // The fragmented file stays (a write or its rewrite failed): the repair
+    // at the next start rewrites it.
+    if (m_failed) LSetRecordingLeftForRepair(m_path, true);
+  }
   FreeContext();
   m_closeResult = m_headerWritten && !m_failed;
   if (!m_headerWritten) Fail("The output was never started");

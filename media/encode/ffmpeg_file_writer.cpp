@@ -269,6 +269,9 @@ bool LFFMPEGFileWriter::Finish() {
   }
   Free();
   if (ok && m_fragmented) ok = FinishFragments();
+  // The fragmented file stays (a write or its rewrite failed): the repair
+  // at the next start rewrites it.
+  m_leftForRepair = m_fragmented && m_headerWritten && !ok;
   m_finishResult = ok;
   return ok;
 }

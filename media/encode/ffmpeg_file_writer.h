@@ -37,6 +37,9 @@ class LFFMPEGFileWriter : public LVideoContainerWriter {
   bool SetVideoConfig(const void* data, int size) override;
   bool SetAudioConfig(const void* data, int size) override;
   bool Finish() override;
+  // After Finish: the file stays fragmented, for the repair at the next
+  // start.
+  bool IsLeftForRepair() const override { return m_leftForRepair; }
   // The muxer's output buffer goes to the file too.
   bool PrepareDurable() override;
 
@@ -68,4 +71,5 @@ class LFFMPEGFileWriter : public LVideoContainerWriter {
   std::string m_path;
   bool m_fragmented = false;
   bool m_fastStart = false;
+  bool m_leftForRepair = false;
 };

@@ -394,6 +394,7 @@ bool LM2TSFileWriter::CompleteDurable() {
     ::unlink(temp.c_str());
     return false;
   }
+  m_journalWritten = true;
   return true;
 }
 
@@ -416,6 +417,10 @@ bool LM2TSFileWriter::Finish() {
   }
   if (m_file && m_file->IsOpen() && !m_file->Close()) ok = false;
   const bool recorded = m_mediaPackets > 0;
+  // A stream the disk cut (its last packet written partway, perhaps) whose
+  // journal proves the packets before: the journal stays, and the repair
+  // cuts the stream to whole packets and writes its clip information.
+  m_leftForRepair = !ok && m_bdav && m_headerWritten && recorded && m_journalWritten;
   if (m_headerWritten && !recorded) {
     SetError(kNothingRecorded);
     ok = false;
@@ -436,7 +441,7 @@ bool LM2TSFileWriter::Finish() {
     }
   }
   // The file no longer needs its journal.
-  if (!m_journalPath.empty()) ::unlink(m_journalPath.c_str());
+  if (!m_journalPath.empty() && !m_leftForRepair) ::unlink(m_journalPath.c_str());
   m_audioQueue.clear();
   m_finishResult = ok && !HasFailed();
   return m_finishResult;

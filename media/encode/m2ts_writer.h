@@ -8,6 +8,7 @@
 // ADTS, Blu-ray LPCM) codecs. Each packet becomes one PES packet.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -47,6 +48,9 @@ class LM2TSFileWriter : public LVideoContainerWriter {
   // cannot be recovered).
   bool PrepareDurable() override;
   bool CompleteDurable() override;
+  // After Finish: a write failed with packets in the file and the journal
+  // describes them; the journal stays for the repair at the next start.
+  bool IsLeftForRepair() const override { return m_leftForRepair; }
 
   bool IsBDAV() const { return m_bdav; }
   int64_t GetSourcePackets() const { return m_packetsWritten; }
@@ -111,6 +115,10 @@ class LM2TSFileWriter : public LVideoContainerWriter {
   // (LCreateRecoveryJournal); refused: every name was taken.
   std::string m_journalPath;
   bool m_journalRefused = false;
+  // A journal has been written whole (set outside the lock, by the
+  // durability step).
+  std::atomic<bool> m_journalWritten{false};
+  bool m_leftForRepair = false;
   bool m_finished = false;
   bool m_finishResult = false;
   bool m_failed = false;
