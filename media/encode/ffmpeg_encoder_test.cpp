@@ -31,20 +31,12 @@ namespace {
 struct Case {
   const char* name;
   int format;
-  std::function<void(VideoOutputSettings&)> adjust;
+  SettingsChange adjust;
   const char* videoName;
   const char* audioName;  // null: no sound stream (reported by the case)
   const char* rate;       // r_frame_rate
   const char* tag;        // the video FourCC, or null
 };
-
-VideoOutputSettings SettingsOf(const Case& c) {
-  VideoOutputSettings s;
-  s.SetFormat(c.format, "");
-  s.realTime = true;
-  if (c.adjust) c.adjust(s);
-  return s;
-}
 
 class FFmpegEncoderTest : public ::testing::Test {
  protected:
@@ -127,12 +119,6 @@ void WriteCards(LVideoSinkPtr& video, LFFMPEGEncoder& encoder, int width, int he
 }  // namespace
 
 TEST_F(FFmpegEncoderTest, EveryOutputFormatPlaysBack) {
-  auto codecs = [](int video, int audio) {
-    return [=](VideoOutputSettings& s) {
-      s.videoCodec = video;
-      s.audioCodec = audio;
-    };
-  };
   // MPEG-4 video with one of the muxer options.
   auto mpeg4With = [](bool VideoOutputSettings::*option) {
     return [=](VideoOutputSettings& s) {
@@ -161,15 +147,15 @@ TEST_F(FFmpegEncoderTest, EveryOutputFormatPlaysBack) {
          s.gp3AudioBitrate = 96;
        },
        "mpeg4", "aac", "30/1", nullptr},
-      {"mp4-mpeg4", kLOutputFormatMP4, codecs(kLCodecMPEG4, kLCodecAAC), "mpeg4", "aac", "30/1", nullptr},
+      {"mp4-mpeg4", kLOutputFormatMP4, Codecs(kLCodecMPEG4, kLCodecAAC), "mpeg4", "aac", "30/1", nullptr},
       {"mp4-psp", kLOutputFormatMP4, mpeg4With(&VideoOutputSettings::mp4PspMuxer), "mpeg4", "aac", "30000/1001",
        nullptr},
       {"mp4-ipod", kLOutputFormatMP4, mpeg4With(&VideoOutputSettings::mp4IpodMuxer), "mpeg4", "aac", "30/1", nullptr},
-      {"m4v-mpeg4", kLOutputFormatM4V, codecs(kLCodecMPEG4, kLCodecAAC), "mpeg4", "aac", "30/1", nullptr},
-      {"mov-mpeg4-ac3", kLOutputFormatMOV, codecs(kLCodecMPEG4, kLCodecAC3), "mpeg4", "ac3", "30/1", nullptr},
-      {"flv-sorenson", kLOutputFormatFLV, codecs(kLCodecFLV1, kLCodecMP3), "flv1", "mp3", "30/1", nullptr},
-      {"swf", kLOutputFormatSWF, codecs(kLCodecFLV1, kLCodecMP3), "flv1", "mp3", "30/1", nullptr},
-      {"rm", kLOutputFormatRM, codecs(kLCodecRV20, kLCodecAC3), "rv20", "ac3", "30/1", nullptr},
+      {"m4v-mpeg4", kLOutputFormatM4V, Codecs(kLCodecMPEG4, kLCodecAAC), "mpeg4", "aac", "30/1", nullptr},
+      {"mov-mpeg4-ac3", kLOutputFormatMOV, Codecs(kLCodecMPEG4, kLCodecAC3), "mpeg4", "ac3", "30/1", nullptr},
+      {"flv-sorenson", kLOutputFormatFLV, Codecs(kLCodecFLV1, kLCodecMP3), "flv1", "mp3", "30/1", nullptr},
+      {"swf", kLOutputFormatSWF, Codecs(kLCodecFLV1, kLCodecMP3), "flv1", "mp3", "30/1", nullptr},
+      {"rm", kLOutputFormatRM, Codecs(kLCodecRV20, kLCodecAC3), "rv20", "ac3", "30/1", nullptr},
       {"dv-ntsc", kLOutputFormatDV, nullptr, "dvvideo", "pcm_s16le", "30000/1001", nullptr},
       {"dv-pal", kLOutputFormatDV, [](VideoOutputSettings& s) { s.dvPal = true; }, "dvvideo", "pcm_s16le", "25/1",
        nullptr},
@@ -179,12 +165,12 @@ TEST_F(FFmpegEncoderTest, EveryOutputFormatPlaysBack) {
          s.m2tsAudioCodec = kLCodecAC3;
        },
        "mpeg2video", "ac3", "30/1", nullptr},
-      {"mkv-mpeg4-mp3", kLOutputFormatMKV, codecs(kLCodecMPEG4, kLCodecMP3), "mpeg4", "mp3", "30/1", nullptr},
-      {"mkv-av1-vorbis", kLOutputFormatMKV, codecs(kLCodecAV1, kLCodecVorbis), "av1", "vorbis", "30/1", nullptr},
-      {"mkv-vp9-vorbis", kLOutputFormatMKV, codecs(kLCodecVP9, kLCodecVorbis), "vp9", "vorbis", "30/1", nullptr},
-      {"ogv", kLOutputFormatOGV, codecs(kLCodecTheora, kLCodecVorbis), "theora", "vorbis", "30/1", nullptr},
-      {"webm-vp8", kLOutputFormatWEBM, codecs(kLCodecVP8, kLCodecVorbis), "vp8", "vorbis", "30/1", nullptr},
-      {"webm-vp9", kLOutputFormatWEBM, codecs(kLCodecVP9, kLCodecVorbis), "vp9", "vorbis", "30/1", nullptr},
+      {"mkv-mpeg4-mp3", kLOutputFormatMKV, Codecs(kLCodecMPEG4, kLCodecMP3), "mpeg4", "mp3", "30/1", nullptr},
+      {"mkv-av1-vorbis", kLOutputFormatMKV, Codecs(kLCodecAV1, kLCodecVorbis), "av1", "vorbis", "30/1", nullptr},
+      {"mkv-vp9-vorbis", kLOutputFormatMKV, Codecs(kLCodecVP9, kLCodecVorbis), "vp9", "vorbis", "30/1", nullptr},
+      {"ogv", kLOutputFormatOGV, Codecs(kLCodecTheora, kLCodecVorbis), "theora", "vorbis", "30/1", nullptr},
+      {"webm-vp8", kLOutputFormatWEBM, Codecs(kLCodecVP8, kLCodecVorbis), "vp8", "vorbis", "30/1", nullptr},
+      {"webm-vp9", kLOutputFormatWEBM, Codecs(kLCodecVP9, kLCodecVorbis), "vp9", "vorbis", "30/1", nullptr},
       // The default DivX and Xvid profiles (home theatre) hold 25 fps.
       {"divx", kLOutputFormatDIVX, nullptr, "mpeg4", "ac3", "25/1", "DIVX"},
       {"xvid", kLOutputFormatXVID, nullptr, "mpeg4", "ac3", "25/1", "XVID"},
@@ -198,7 +184,7 @@ TEST_F(FFmpegEncoderTest, EveryOutputFormatPlaysBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const VideoOutputSettings settings = SettingsOf(c);
+    const VideoOutputSettings settings = RealTimeSettings(c.format, c.adjust);
     if (settings.UsesOwnVideoWriter()) {
       ADD_FAILURE() << "the case takes the own writers";
       continue;

@@ -1,7 +1,6 @@
 #include "media/encode/fragmented_movie.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "core/files/output_file.h"
 #include "core/threads/process_interface.h"
 #include "media/encode/durable_output.h"
+#include "media/encode/packet_copy.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/ffmpeg/ffmpeg_library.h"
 
@@ -20,13 +20,6 @@ namespace {
 
 // A fragment at least this often (microseconds), key frame or not.
 constexpr const char* kLongestFragmentUs = "1000000";
-
-// Where the streams of a stopped recording are cut to end together: only
-// where the longer runs past the shorter by what a stop in mid-write leaves
-// (well under a second); a stream that ended long before (a sound device
-// gone) costs the other none of its time.
-constexpr double kMaxOverhangSeconds = 2.0;
-constexpr double kNoCut = 1e300;
 
 // The top-level boxes looked at for fragments.
 constexpr int kMaxTopLevelBoxes = 64;
@@ -85,33 +78,6 @@ std::string MuxerOfBrand(int fd) {
   return "";
 }
 
-// libavformat reading a file from its open descriptor (through
-// /proc/self/fd: the same file, whatever its name holds now); name only
-// guides the probe.
-struct Input {
-  AVFormatContext* context = nullptr;
-  AVIOContext* io = nullptr;
-  Input() = default;
-  Input(const Input&) = delete;
-  Input& operator=(const Input&) = delete;
-  ~Input() { Close(); }
-  bool Open(int fd, const std::string& name) {
-    Close();
-    if (LFFMPEG_avio_open(&io, LFileDescriptorPath(fd).c_str(), AVIO_FLAG_READ) < 0 || !io) return false;
-    context = LFFMPEG_avformat_alloc_context();
-    if (!context) return false;
-    context->pb = io;
-    context->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // (A failed open frees the context, never the reader given to it.)
-    return LFFMPEG_avformat_open_input(&context, name.c_str()) >= 0 && context &&
-           LFFMPEG_avformat_find_stream_info(context) >= 0 && context->nb_streams > 0;
-  }
-  void Close() {
-    LFFMPEG_avformat_close_input(&context);
-    LFFMPEG_avio_closep(&io);
-  }
-};
-
 bool HasPacketCalls(const LFFMPEGLibrary* library) {
   return library->avformat && library->av_read_frame && library->av_interleaved_write_frame &&
          library->av_packet_alloc && library->av_packet_free && library->av_packet_unref &&
@@ -123,7 +89,7 @@ bool HasPacketCalls(const LFFMPEGLibrary* library) {
 int64_t CountPackets(int fd, const std::string& name, int64_t* durationMs) {
   const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!HasPacketCalls(library)) return -1;
-  Input input;
+  LPacketInput input;
   if (!input.Open(fd, name)) return -1;
   AVPacket* packet = library->av_packet_alloc();
   if (!packet) return -1;
@@ -142,73 +108,8 @@ int64_t CountPackets(int fd, const std::string& name, int64_t* durationMs) {
   return count;
 }
 
-// Where the streams of the input end together: the end of the shortest,
-// unless a stream ended long before the others (kNoCut then). Reads every
-// packet up to the first damaged one; false when stopped.
-bool FindCommonEnd(AVFormatContext* input, const std::vector<int>& map, LProcessInterface* job, double& common) {
-  const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
-  common = kNoCut;
-  const size_t count = map.size();
-  std::vector<double> ends(count, 0);
-  std::vector<char> seen(count, 0);
-  AVPacket* packet = library->av_packet_alloc();
-  if (!packet) return true;
-  while (!Stopped(job) && library->av_read_frame(input, packet) >= 0) {
-    const int index = packet->stream_index;
-    const bool corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
-    const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-    if (!corrupt && index >= 0 && size_t(index) < count && map[size_t(index)] >= 0 && stamp != AV_NOPTS_VALUE) {
-      const AVRational tb = input->streams[index]->time_base;
-      const double end = double(stamp + std::max<int64_t>(packet->duration, 0)) * tb.num / tb.den;
-      ends[size_t(index)] = seen[size_t(index)] ? std::max(ends[size_t(index)], end) : end;
-      seen[size_t(index)] = 1;
-    }
-    library->av_packet_unref(packet);
-    if (corrupt) break;
-  }
-  library->av_packet_free(&packet);
-  if (Stopped(job)) return false;
-  double shortest = kNoCut, longest = 0;
-  int ended = 0;
-  for (size_t i = 0; i < count; i++) {
-    if (map[i] < 0 || !seen[i]) continue;
-    shortest = std::min(shortest, ends[i]);
-    longest = std::max(longest, ends[i]);
-    ended++;
-  }
-  if (ended >= 2 && longest - shortest <= kMaxOverhangSeconds) common = shortest;
-  return true;
-}
-
-// The output context of the rewrite, freed with its writer.
-struct Output {
-  AVFormatContext* context = nullptr;
-  Output() = default;
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-  ~Output() {
-    if (!context) return;
-    if (context->pb) LFFMPEG_avio_closep(&context->pb);
-    LFFMPEG_avformat_free_context(context);
-  }
-};
-
 std::string ErrorWithReason(const char* what, int code) {
   return code < 0 ? LFFMPEGErrorText(what, code) : std::string(what);
-}
-
-void SyncFolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd == -1) return;
-  (void)fsync(fd);
-  ::close(fd);
-}
-
-void CopyMode(int from, int to) {
-  struct stat st;
-  if (fstat(from, &st) == 0) (void)fchmod(to, st.st_mode & 07777);
 }
 
 }  // namespace
@@ -253,13 +154,13 @@ bool LRewriteFragmentedMovie(int in, const std::string& name, int out, const LMo
     error = "FFmpeg's libraries are not available";
     return false;
   }
-  Input input;
+  LPacketInput input;
   if (!input.Open(in, name)) {
     error = "The recording cannot be read";
     return false;
   }
   const std::string muxer = how.muxer.empty() ? MuxerOfBrand(in) : how.muxer;
-  Output output;
+  LPacketOutput output;
   if (LFFMPEG_avformat_alloc_output_context2(&output.context, muxer.empty() ? nullptr : muxer.c_str(),
                                              name.c_str()) < 0 ||
       !output.context) {
@@ -295,9 +196,10 @@ bool LRewriteFragmentedMovie(int in, const std::string& name, int out, const LMo
     error = "The recording holds no video or sound";
     return false;
   }
-  double common = kNoCut;
+  double common = kLNoCut;
   if (how.endTogether) {
-    if (!FindCommonEnd(input.context, map, job, common)) {
+    // (Without memory for the search, no cut.)
+    if (LFindCommonEnd(input.context, map, job, LPacketProgress(), common) == kLCommonEndStopped) {
       error = "The repair was cancelled";
       return false;
     }
@@ -325,47 +227,15 @@ bool LRewriteFragmentedMovie(int in, const std::string& name, int out, const LMo
   }
   struct stat st;
   const int64_t size = fstat(in, &st) == 0 ? int64_t(st.st_size) : 0;
-  AVPacket* packet = library->av_packet_alloc();
-  if (!packet) {
+  LPacketProgress progress;
+  progress.span = 1;
+  progress.size = size;
+  LPacketCopyResult copied;
+  if (!LCopyPackets(input.context, output.context, map, common, job, progress, copied)) {
     error = "Out of memory";
     return false;
   }
-  int64_t endMs = 0, packets = 0;
-  // From the first packet of a stream decoded after the common end, that
-  // stream's packets are left out.
-  std::vector<char> cut(count, 0);
-  while (!Stopped(job) && library->av_read_frame(input.context, packet) >= 0) {
-    const int index = packet->stream_index;
-    // A packet the demuxer found cut short (the fragment being written at
-    // the stop) ends the good part.
-    if (packet->flags & AV_PKT_FLAG_CORRUPT) {
-      library->av_packet_unref(packet);
-      break;
-    }
-    if (index < 0 || unsigned(index) >= count || map[size_t(index)] < 0) {
-      library->av_packet_unref(packet);
-      continue;
-    }
-    const AVRational from = input.context->streams[index]->time_base;
-    const int64_t decoded = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-    if (decoded != AV_NOPTS_VALUE && double(decoded) * from.num / from.den > common + 1e-9) cut[size_t(index)] = 1;
-    if (cut[size_t(index)]) {
-      library->av_packet_unref(packet);
-      continue;
-    }
-    AVStream* to = output.context->streams[map[size_t(index)]];
-    if (packet->pts != AV_NOPTS_VALUE)
-      endMs = std::max(endMs, LFFMPEG_av_rescale_q(packet->pts + std::max<int64_t>(packet->duration, 0), from,
-                                                   AVRational{1, 1000}));
-    packet->stream_index = map[size_t(index)];
-    packet->pos = -1;
-    library->av_packet_rescale_ts(packet, from, to->time_base);
-    result = library->av_interleaved_write_frame(output.context, packet);
-    if (result < 0) break;
-    packets++;
-    if (job && size > 0 && input.context->pb) job->SetProgress(double(input.context->pb->pos) / double(size));
-  }
-  library->av_packet_free(&packet);
+  if (copied.lastWrite < 0) result = copied.lastWrite;
   if (Stopped(job)) {
     error = "The repair was cancelled";
     return false;
@@ -377,11 +247,11 @@ bool LRewriteFragmentedMovie(int in, const std::string& name, int out, const LMo
     error = ErrorWithReason("The finished file could not be written", result);
     return false;
   }
-  if (!packets) {
+  if (!copied.packets) {
     error = "The recording holds no whole packet";
     return false;
   }
-  durationMs = endMs;
+  durationMs = copied.endMs;
   return true;
 }
 
@@ -403,7 +273,7 @@ bool LFinishFragmentedMovie(const std::string& path, int fd, const LMovieRewrite
     error = "The finished file cannot be created beside the recording: " + std::string(strerror(errno));
     return false;
   }
-  CopyMode(fd, out);
+  LCopyFileMode(fd, out);
   int64_t durationMs = 0;
   bool ok = LRewriteFragmentedMovie(fd, path, out, how, nullptr, durationMs, error);
   if (ok && !LSyncFileData(out)) {
@@ -434,13 +304,13 @@ bool LFinishFragmentedMovie(const std::string& path, int fd, const LMovieRewrite
     ::unlink(temp.c_str());
     return false;
   }
-  SyncFolderOf(path);
+  LSyncFolderOf(path);
   return true;
 }
 
 LRecordingRepairResult LRepairFragmentedMovie(int in, const std::string& path, int out, LProcessInterface* job) {
   LRecordingRepairResult r;
-  CopyMode(in, out);
+  LCopyFileMode(in, out);
   LMovieRewrite how;
   how.fastStart = MuxerOfBrand(in) == "mp4";
   how.endTogether = true;

@@ -31,24 +31,9 @@ namespace {
 struct Case {
   const char* name;
   int format;
-  std::function<void(VideoOutputSettings&)> adjust;
+  SettingsChange adjust;
   const char* order;  // the top-level boxes of the finished file, in order
 };
-
-VideoOutputSettings SettingsOf(const Case& c) {
-  VideoOutputSettings s;
-  s.SetFormat(c.format, "");
-  s.realTime = true;
-  if (c.adjust) c.adjust(s);
-  return s;
-}
-
-std::function<void(VideoOutputSettings&)> Codecs(int video, int audio) {
-  return [=](VideoOutputSettings& s) {
-    s.videoCodec = video;
-    s.audioCodec = audio;
-  };
-}
 
 double Duration(const std::string& path) {
   return atof(ReadCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'").c_str());
@@ -149,7 +134,7 @@ TEST_F(FragmentedMovieTest, EachMovieMuxerSurvivesAKillAndEndsOrdinary) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const VideoOutputSettings settings = SettingsOf(c);
+    const VideoOutputSettings settings = RealTimeSettings(c.format, c.adjust);
     const std::string path = m_dir + "/" + c.name + settings.GetExtension();
     const std::string killed = m_dir + "/killed-" + c.name + settings.GetExtension();
     LVideoSinkPtr video;
@@ -198,7 +183,7 @@ TEST_F(FragmentedMovieTest, AFullDiskKeepsTheRecordingForTheRepair) {
   for (const Room& room : rooms) {
     SCOPED_TRACE(room.name);
     Case c{room.name, kLOutputFormatMP4, Codecs(kLCodecMPEG4, kLCodecAAC), "moov mdat"};
-    VideoOutputSettings settings = SettingsOf(c);
+    VideoOutputSettings settings = RealTimeSettings(c.format, c.adjust);
     const std::string path = disk + "/" + room.name + ".mp4";
     const std::string filler = disk + "/filler";
     LVideoSinkPtr video;

@@ -19,6 +19,7 @@
 #include "media/encode/fragmented_movie.h"
 #include "media/encode/m2ts_recovery_journal.h"
 #include "media/encode/mp4_recovery_journal.h"
+#include "media/encode/packet_copy.h"
 #include "media/encode/ts_packet.h"
 #include "media/encode/ts_stream_end.h"
 #include "media/encode/mp4_writer.h"
@@ -30,18 +31,6 @@ namespace {
 
 // A journal larger than this is not one of ours (an hour holds a few MB).
 constexpr int64_t kMaxJournalBytes = int64_t(256) << 20;
-
-// A copy ends its streams together only where the longer one runs past
-// the shorter by what a stop in mid-write leaves (the writer's interleaving
-// and the encoders' queues: well under a second); a stream that ended
-// earlier than that (a sound device that went away) costs the other none
-// of its time. The end to cut at, or "no cut".
-constexpr double kMaxOverhangSeconds = 2.0;
-constexpr double kNoCut = 1e300;
-
-double CommonEnd(double shortest, double longest) {
-  return longest - shortest > kMaxOverhangSeconds ? kNoCut : shortest;
-}
 
 LRecordingRepairResult Failed(const std::string& reason) {
   LRecordingRepairResult r;
@@ -145,51 +134,12 @@ bool EmptyCopy(int out) { return ::ftruncate(out, 0) == 0 && ::lseek(out, 0, SEE
 // A second descriptor of the copy for an output file that closes its own.
 int DuplicateCopy(int out) { return ::fcntl(out, F_DUPFD_CLOEXEC, 0); }
 
-void SyncFolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd == -1) return;
-  (void)fsync(fd);
-  ::close(fd);
-}
-
-// The original's permission bits for the copy.
-void CopyMode(int from, int to) {
-  struct stat st;
-  if (fstat(from, &st) == 0) (void)fchmod(to, st.st_mode & 07777);
-}
-
 // Where the track ends, from time 0 (a track may start later).
 int64_t TrackDurationMs(const LMP4Track& track) {
   if (track.sampleCount <= 0 || track.timescale <= 0) return 0;
   const int64_t start = std::max<int64_t>(track.firstPts, 0);
   return LMP4Rescale(start + track.duration, 1000, track.timescale, kLMP4RoundDown);
 }
-
-// libavformat reading the recording from its open descriptor (through
-// /proc/self/fd: the same file, whatever its name holds now); the
-// recording's name only guides the probe for its format, as when the file
-// is opened by its name.
-struct InputContext {
-  AVFormatContext* context = nullptr;
-  AVIOContext* io = nullptr;
-  ~InputContext() { Close(); }
-  bool Open(int fd, const std::string& name) {
-    Close();
-    if (LFFMPEG_avio_open(&io, LFileDescriptorPath(fd).c_str(), AVIO_FLAG_READ) < 0 || !io) return false;
-    context = LFFMPEG_avformat_alloc_context();
-    if (!context) return false;
-    context->pb = io;
-    context->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // (A failed open frees the context, never the reader given to it.)
-    return LFFMPEG_avformat_open_input(&context, name.c_str()) >= 0 && context;
-  }
-  void Close() {
-    LFFMPEG_avformat_close_input(&context);
-    LFFMPEG_avio_closep(&io);
-  }
-};
 
 }  // namespace
 
@@ -238,7 +188,7 @@ LRecordingRepairResult RepairMP4(int in, const std::vector<uint8_t>& bytes, int 
     for (const LMP4JournalSample& s : journal.samples)
       ends[s.track] = std::max(ends[s.track], seconds(s.track, s.pts + journal.tracks[s.track].defaultDuration));
     if (ends[0] >= 0 && ends[1] >= 0) {
-      const double common = CommonEnd(std::min(ends[0], ends[1]), std::max(ends[0], ends[1]));
+      const double common = LCommonEndOf(std::min(ends[0], ends[1]), std::max(ends[0], ends[1]));
       bool cut[2] = {false, false};
       size_t kept = 0;
       for (size_t i = 0; i < whole; i++) {
@@ -254,7 +204,7 @@ LRecordingRepairResult RepairMP4(int in, const std::vector<uint8_t>& bytes, int 
   }
   if (journal.samples.empty()) return Failed("The recording holds no whole sample");
   if (!EmptyCopy(out)) return Failed("The repaired copy cannot be created");
-  CopyMode(in, out);
+  LCopyFileMode(in, out);
   int64_t total = dataStart;
   for (const LMP4JournalSample& s : journal.samples) total += s.size;
   bool copied = CopyRange(in, 0, out, 0, dataStart, job, 0, total);
@@ -374,7 +324,7 @@ LRecordingRepairResult RepairM2TS(int in, const std::vector<uint8_t>& bytes, int
   if (packets <= 0 || ::pread(in, last, sizeof last, off_t((packets - 1) * 192)) != 192 || last[4] != 0x47)
     return Failed("The recording holds no whole packet the journal names");
   if (!EmptyCopy(out)) return Failed("The repaired copy cannot be created");
-  CopyMode(in, out);
+  LCopyFileMode(in, out);
   bool ok = CopyPrefix(in, out, packets * 192, job);
   if (ok) ok = EndStreamsTogether(out, packets, packets == journaled, clip);
   // An aligned unit is 32 source packets: null packets fill the last one,
@@ -423,7 +373,7 @@ LRecordingRepairResult RepairAVI(int in, int out, LProcessInterface* job, const 
   // Sound and pictures end together: chunks of a stream that begin after
   // the shorter stream's end are left out (the walk names only the chunk
   // headers, so it runs twice).
-  double common = kNoCut;
+  double common = kLNoCut;
   if (hasAudio && wfx.nAvgBytesPerSec) {
     LAVIChunkScanner first = scanner;
     int64_t frames = 0, bytes = 0;
@@ -436,11 +386,11 @@ LRecordingRepairResult RepairAVI(int in, int out, LProcessInterface* job, const 
     }
     if (frames && bytes) {
       const double video = double(frames) * streams.scale / streams.rate, sound = double(bytes) / wfx.nAvgBytesPerSec;
-      common = CommonEnd(std::min(video, sound), std::max(video, sound));
+      common = LCommonEndOf(std::min(video, sound), std::max(video, sound));
     }
   }
   if (!EmptyCopy(out)) return Failed("The repaired copy cannot be created");
-  CopyMode(in, out);
+  LCopyFileMode(in, out);
   LVideoOutputFile file;
   file.Attach(DuplicateCopy(out));
   if (!file.IsOpen()) return Failed("The repaired copy cannot be created");
@@ -505,9 +455,8 @@ LRecordingRepairResult RepairAVI(int in, int out, LProcessInterface* job, const 
 int64_t ReadableDurationMs(int fd, const std::string& name) {
   const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!library->avformat || !library->av_read_frame || !library->av_packet_alloc) return -1;
-  InputContext input;
+  LPacketInput input;
   if (!input.Open(fd, name)) return -1;
-  if (LFFMPEG_avformat_find_stream_info(input.context) < 0 || input.context->nb_streams == 0) return -1;
   AVPacket* packet = library->av_packet_alloc();
   if (!packet) return -1;
   const bool read = library->av_read_frame(input.context, packet) >= 0;
@@ -524,28 +473,19 @@ LRecordingRepairResult Remux(int in, const std::string& path, int out, LProcessI
   if (!library->avformat || !library->av_read_frame || !library->av_interleaved_write_frame ||
       !library->av_packet_alloc || !library->av_packet_rescale_ts)
     return Failed("FFmpeg's libraries are not available");
-  InputContext input;
-  if (!input.Open(in, path) || LFFMPEG_avformat_find_stream_info(input.context) < 0 || input.context->nb_streams == 0)
-    return Failed("The recording cannot be read");
-  AVFormatContext* output = nullptr;
+  LPacketInput input;
+  if (!input.Open(in, path)) return Failed("The recording cannot be read");
+  LPacketOutput output;
   // The muxer the recording's name asks for: the one that wrote it.
-  if (LFFMPEG_avformat_alloc_output_context2(&output, nullptr, path.c_str()) < 0 || !output)
+  if (LFFMPEG_avformat_alloc_output_context2(&output.context, nullptr, path.c_str()) < 0 || !output.context)
     return Failed("No muxer writes this kind of file");
-  struct OutputGuard {
-    AVFormatContext*& context;
-    ~OutputGuard() {
-      if (!context) return;
-      if (context->pb) LFFMPEG_avio_closep(&context->pb);
-      LFFMPEG_avformat_free_context(context);
-    }
-  } guard{output};
   const unsigned count = input.context->nb_streams;
   std::vector<int> map(count, -1);
   int streams = 0;
   for (unsigned i = 0; i < count; i++) {
     const AVCodecParameters* par = input.context->streams[i]->codecpar;
     if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
-    AVStream* stream = LFFMPEG_avformat_new_stream(output, nullptr);
+    AVStream* stream = LFFMPEG_avformat_new_stream(output.context, nullptr);
     if (!stream || LFFMPEG_avcodec_parameters_copy(stream->codecpar, par) < 0)
       return Failed("The streams cannot be copied");
     stream->codecpar->codec_tag = 0;
@@ -554,107 +494,46 @@ LRecordingRepairResult Remux(int in, const std::string& path, int out, LProcessI
   }
   if (!streams) return Failed("The recording holds no video or sound");
   struct stat st;
-  const int64_t size = fstat(in, &st) == 0 ? int64_t(st.st_size) : 0;
-  // Where each stream ends, up to the first damaged packet: the copy ends
-  // its streams together (where the shortest ends).
-  double common = kNoCut;
-  {
-    std::vector<double> ends(count, 0);
-    std::vector<char> seen(count, 0);
-    AVPacket* packet = library->av_packet_alloc();
-    if (!packet) return Failed("Out of memory");
-    while (!Stopped(job) && library->av_read_frame(input.context, packet) >= 0) {
-      const int index = packet->stream_index;
-      const bool corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
-      const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-      if (!corrupt && index >= 0 && unsigned(index) < count && map[size_t(index)] >= 0 && stamp != AV_NOPTS_VALUE) {
-        const AVRational tb = input.context->streams[index]->time_base;
-        const double end = double(stamp + std::max<int64_t>(packet->duration, 0)) * tb.num / tb.den;
-        ends[size_t(index)] = seen[size_t(index)] ? std::max(ends[size_t(index)], end) : end;
-        seen[size_t(index)] = 1;
-      }
-      library->av_packet_unref(packet);
-      if (corrupt) break;
-      if (job && size > 0 && input.context->pb) job->SetProgress(0.5 * double(input.context->pb->pos) / double(size));
-    }
-    library->av_packet_free(&packet);
-    if (Stopped(job)) return Cancelled();
-    int ended = 0;
-    double longest = 0;
-    for (unsigned i = 0; i < count; i++) {
-      if (map[i] < 0 || !seen[i]) continue;
-      common = std::min(common, ends[i]);
-      longest = std::max(longest, ends[i]);
-      ended++;
-    }
-    common = ended < 2 ? kNoCut : CommonEnd(common, longest);
-    // Read again from the start.
-    if (!input.Open(in, path) || LFFMPEG_avformat_find_stream_info(input.context) < 0 ||
-        input.context->nb_streams != count)
-      return Failed("The recording cannot be read");
+  LPacketProgress progress;
+  progress.size = fstat(in, &st) == 0 ? int64_t(st.st_size) : 0;
+  // Where each stream ends, up to the first damaged packet (the first half
+  // of the progress): the copy ends its streams together (where the
+  // shortest ends).
+  progress.span = 0.5;
+  double common = kLNoCut;
+  switch (LFindCommonEnd(input.context, map, job, progress, common)) {
+    case kLCommonEndFound:
+      break;
+    case kLCommonEndStopped:
+      return Cancelled();
+    case kLCommonEndNoMemory:
+      return Failed("Out of memory");
   }
+  // Read again from the start.
+  if (!input.Open(in, path) || input.context->nb_streams != count) return Failed("The recording cannot be read");
   // The muxer writes to the copy's descriptor, never to its name.
   if (!EmptyCopy(out)) return Failed("The repaired copy cannot be created");
-  const int opened = LFFMPEG_avio_open(&output->pb, LFileDescriptorPath(out).c_str(), AVIO_FLAG_WRITE);
+  const int opened = LFFMPEG_avio_open(&output.context->pb, LFileDescriptorPath(out).c_str(), AVIO_FLAG_WRITE);
   // A muxer that reads back what it wrote reads this descriptor; it opens
   // no name.
   LFFMPEGOutputReadBack readBack;
-  const bool attached = readBack.Attach(output, out);
+  const bool attached = readBack.Attach(output.context, out);
   if (opened < 0 || !attached) return Failed("The repaired copy cannot be created");
-  if (LFFMPEG_avformat_write_header(output, nullptr) < 0) return Failed("The muxer refused the streams");
-  AVPacket* packet = library->av_packet_alloc();
-  if (!packet) return Failed("Out of memory");
-  int64_t endMs = 0;
-  int64_t packets = 0;
-  bool writeFailed = false;
-  // From the first packet of a stream that is decoded after the common
-  // end, that stream's packets are left out.
-  std::vector<char> cut(count, 0);
-  while (!Stopped(job) && library->av_read_frame(input.context, packet) >= 0) {
-    const int index = packet->stream_index;
-    // A packet the demuxer found cut or damaged ends the good part.
-    if (packet->flags & AV_PKT_FLAG_CORRUPT) {
-      library->av_packet_unref(packet);
-      break;
-    }
-    if (index < 0 || unsigned(index) >= count || map[size_t(index)] < 0) {
-      library->av_packet_unref(packet);
-      continue;
-    }
-    const AVRational from = input.context->streams[index]->time_base;
-    const int64_t decoded = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-    if (decoded != AV_NOPTS_VALUE && double(decoded) * from.num / from.den > common + 1e-9) cut[size_t(index)] = 1;
-    if (cut[size_t(index)]) {
-      library->av_packet_unref(packet);
-      continue;
-    }
-    AVStream* to = output->streams[map[size_t(index)]];
-    if (packet->pts != AV_NOPTS_VALUE) {
-      const int64_t end =
-          LFFMPEG_av_rescale_q(packet->pts + std::max<int64_t>(packet->duration, 0), from, AVRational{1, 1000});
-      endMs = std::max(endMs, end);
-    }
-    packet->stream_index = map[size_t(index)];
-    packet->pos = -1;
-    library->av_packet_rescale_ts(packet, from, to->time_base);
-    if (library->av_interleaved_write_frame(output, packet) < 0) {
-      writeFailed = true;
-      break;
-    }
-    packets++;
-    if (job && size > 0 && input.context->pb)
-      job->SetProgress(0.5 + 0.5 * double(input.context->pb->pos) / double(size));
-  }
-  library->av_packet_free(&packet);
+  if (LFFMPEG_avformat_write_header(output.context, nullptr) < 0) return Failed("The muxer refused the streams");
+  // The copy: the second half of the progress.
+  progress.from = 0.5;
+  LPacketCopyResult copied;
+  if (!LCopyPackets(input.context, output.context, map, common, job, progress, copied))
+    return Failed("Out of memory");
   if (Stopped(job)) return Cancelled();
-  const bool trailer = LFFMPEG_av_write_trailer(output) >= 0;
-  const bool io = output->pb && output->pb->error >= 0;
-  LFFMPEG_avio_closep(&output->pb);
-  if (writeFailed || !trailer || !io || !packets || !LSyncFileData(out))
+  const bool trailer = LFFMPEG_av_write_trailer(output.context) >= 0;
+  const bool io = output.context->pb && output.context->pb->error >= 0;
+  LFFMPEG_avio_closep(&output.context->pb);
+  if (copied.lastWrite < 0 || !trailer || !io || !copied.packets || !LSyncFileData(out))
     return Failed("The repaired copy could not be written");
   LRecordingRepairResult r;
   r.status = kLRepairRecovered;
-  r.durationMs = endMs;
+  r.durationMs = copied.endMs;
   return r;
 }
 
@@ -706,7 +585,7 @@ struct RepairCopy {
       RepairCopy again;
       struct stat st;
       if (fstat(fd, &st) != 0 || !again.Create(path)) return false;
-      CopyMode(fd, again.fd);
+      LCopyFileMode(fd, again.fd);
       if (!CopyRange(fd, 0, again.fd, 0, int64_t(st.st_size), job, 0, int64_t(st.st_size)) ||
           !LSyncFileData(again.fd) || !again.MoveTo(path, job, false))
         return false;
@@ -837,7 +716,7 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
   // The copy replaces the recording only when it reads.
   if (ReadableDurationMs(copy.fd, path) < 0) return Failed("The repaired copy cannot be read");
   if (!copy.MoveTo(path, job)) return Failed("The repaired copy could not take the recording's place");
-  SyncFolderOf(path);
+  LSyncFolderOf(path);
   if (hasJournal) ::unlink(journal.c_str());
   // The stream's clip information follows it.
   if (r.hasClip) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/testing/test_support.h"
+#include "media/encode/output_settings.h"
 #include "media/sound/sound_sink.h"
 #include "media/video/video_frame.h"
 #include "media/video/video_sink.h"
@@ -22,6 +23,27 @@
 namespace movra_testing {
 
 inline constexpr double kToneHz = 440.0;
+
+// What a recording case changes in its output settings.
+using SettingsChange = std::function<void(VideoOutputSettings&)>;
+
+// The change to the video and sound codecs (kLCodec...).
+inline SettingsChange Codecs(int video, int audio) {
+  return [=](VideoOutputSettings& s) {
+    s.videoCodec = video;
+    s.audioCodec = audio;
+  };
+}
+
+// The settings of a real-time recording in format (kLOutputFormat...) as
+// change (may be empty) leaves them.
+inline VideoOutputSettings RealTimeSettings(int format, const SettingsChange& change) {
+  VideoOutputSettings s;
+  s.SetFormat(format, "");
+  s.realTime = true;
+  if (change) change(s);
+  return s;
+}
 
 // A card with a bright square moving across a gradient.
 inline void DrawCard(LImageBuffer& image, int index) {
