@@ -437,9 +437,11 @@ TEST_F(LookTest, TheOpenFormatListShowsEveryNameWhole) {
   LTestRunUntil([] { return false; }, 1500);
   const QImage shot = GrabScreen(GlobalRect(view->viewport()));
   Keep(shot, "format-list-open");
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (top->isVisible() && top->windowType() == Qt::ToolTip)
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->isVisible() && top->windowType() == Qt::ToolTip) {
       EXPECT_FALSE(top->geometry().intersects(GlobalRect(view->viewport()))) << "a tip covers the open list";
+    }
+  }
   const QFontMetrics metrics(list->font());
   // Each name's advance and the last column of its row that holds text.
   struct Row {

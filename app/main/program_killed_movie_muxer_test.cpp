@@ -125,7 +125,9 @@ TEST_P(KilledMovieMuxerTest, KeepsAllButItsLastSecondAndEndsOrdinary) {
   // seconds on a busy machine), and a kill costs it at most a second at its
   // end: a file that counted the pause would run past what was recorded
   // since then by the pause less that second.
-  if (c.pause) EXPECT_LT(duration, recordedAtMost + paused - 1.0);
+  if (c.pause) {
+    EXPECT_LT(duration, recordedAtMost + paused - 1.0);
+  }
   ExpectOrdinaryMovie(file);
 
   // A normal stop: the ordinary file.
