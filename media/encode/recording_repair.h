@@ -32,12 +32,17 @@ enum LRecordingRepairStatus : int {
   kLRepairIntact = 1,     // readable as it was: nothing written
   kLRepairFailed = 2,     // nothing could be recovered: the file is as it was
   kLRepairCancelled = 3,  // stopped through the job: the file is as it was
+  // It cannot run now, for a reason a later start may not have (the disk
+  // lacks neededBytes of room): the file is as it was, and is tried again.
+  kLRepairLater = 4,
 };
 
 struct LRecordingRepairResult {
   int status = kLRepairFailed;
   int64_t durationMs = 0;
-  std::string reason;  // why it failed
+  std::string reason;  // why it failed, or why it has to wait
+  // kLRepairLater for want of room: the free bytes the repair needs.
+  int64_t neededBytes = 0;
   // An M2TS stream's clip information, written beside it once the copy
   // took its place.
   LClipInfoInput clip;
