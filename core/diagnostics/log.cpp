@@ -50,13 +50,29 @@ uint64_t HashText(const char* text) {
   return h;
 }
 
-// The line that tells how many lines of a text its minute did not write.
-std::string DroppedLine(const LLogFile::Repeat& r) {
+// "hh:mm:ss" of when, local time.
+std::string ClockText(time_t when) {
   tm local;
-  localtime_r(&r.since, &local);
+  localtime_r(&when, &local);
+  char text[32];
+  tsprintf(text, "%.2d:%.2d:%.2d", local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
+}
+
+// The line that tells how many lines of a text the window from since left
+// out.
+std::string DroppedLine(const LLogFile::Repeat& r, time_t since) {
   char line[260];
-  tsprintf(line, "(the line \"%s\" came %llu more times in the minute from %.2d:%.2d:%.2d)", r.text,
-           static_cast<unsigned long long>(r.dropped), local.tm_hour, local.tm_min, local.tm_sec);
+  tsprintf(line, "(the line \"%s\" came %llu more times in the minute from %s)", r.text,
+           static_cast<unsigned long long>(r.dropped), ClockText(since).c_str());
+  return line;
+}
+
+// The line that tells how many other repeating lines it left out.
+std::string OthersDroppedLine(uint64_t dropped, time_t since) {
+  char line[260];
+  tsprintf(line, "(%llu more lines of repeating messages were left out in the minute from %s)",
+           static_cast<unsigned long long>(dropped), ClockText(since).c_str());
   return line;
 }
 
@@ -100,8 +116,8 @@ void LLogFile::GetFilePath(char* path, time_t when) {
                        local.tm_mday, "");
 }
 
-void LLogFile::Write(const char* text, bool error, bool repeating) {
-  if (!enabled || !text || !text[0]) return;
+bool LLogFile::Write(const char* text, bool error, bool repeating, const void* source) {
+  if (!enabled || !text || !text[0]) return true;
   time_t now = Now();
   tm local;
   localtime_r(&now, &local);
@@ -119,10 +135,10 @@ void LLogFile::Write(const char* text, bool error, bool repeating) {
   bool written;
   {
     LLockObjectScope scope(*lock);
-    if (!enabled) return;
-    written = CountRepeat(texts, repeating ? text : nullptr, hash, now);
+    if (!enabled) return true;
+    written = CountRepeat(texts, repeating ? text : nullptr, hash, source, now);
     if (written) texts.emplace_back(text);
-    if (texts.empty()) return;
+    if (texts.empty()) return false;
     if (today != day) {
       if (fd >= 0) close(fd);
       fd = -1;
@@ -134,8 +150,8 @@ void LLogFile::Write(const char* text, bool error, bool repeating) {
       // A folder that cannot be made shows as a file that cannot be opened:
       // the line is dropped, as the log has nowhere to report itself.
       if (!LFolderExists(folder)) (void)LFile::CreateFolderTree(folder);
-      LFile::MakeFilePathF(path, folder, "%.4d-%.2d-%.2d Movra%s Log.txt", local.tm_year + 1900,
-                           local.tm_mon + 1, local.tm_mday, "");
+      LFile::MakeFilePathF(path, folder, "%.4d-%.2d-%.2d Movra%s Log.txt", local.tm_year + 1900, local.tm_mon + 1,
+                           local.tm_mday, "");
       fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     }
     if (fd >= 0) {
@@ -159,37 +175,71 @@ void LLogFile::Write(const char* text, bool error, bool repeating) {
     LLockObjectScope scope(*lock);
     viewAppends--;
   }
+  return written;
 }
 
-bool LLogFile::CountRepeat(std::vector<std::string>& counts, const char* text, uint64_t hash, time_t now) {
-  Repeat* slot = nullptr;
-  for (Repeat& r : repeats) {
-    if (!r.text[0]) continue;
-    if (now < r.since || now - r.since >= kLLogRepeatSeconds) {
-      if (r.dropped > 0) counts.push_back(DroppedLine(r));
+bool LLogFile::CountRepeat(std::vector<std::string>& counts, const char* text, uint64_t hash, const void* source,
+                           time_t now) {
+  if (windowOpen && (now < windowSince || now - windowSince >= kLLogRepeatSeconds)) {
+    for (Repeat& r : repeats) {
+      if (r.dropped > 0) counts.push_back(DroppedLine(r, windowSince));
       r.lines = 0;
       r.dropped = 0;
-      r.since = now;
     }
-    if (text && r.hash == hash) slot = &r;
+    if (windowDropped > 0) counts.push_back(OthersDroppedLine(windowDropped, windowSince));
+    for (Source& s : sources) s.lines = 0;
+    windowOpen = false;
+    windowLines = 0;
+    windowDropped = 0;
   }
   // A line of any other kind is always written, after the counts.
   if (!text) return true;
+  if (!windowOpen) {
+    windowOpen = true;
+    windowSince = now;
+  }
+  Repeat* slot = nullptr;
+  for (Repeat& r : repeats)
+    if (r.text[0] && r.hash == hash) slot = &r;
+  Source* from = nullptr;
+  for (Source& s : sources)
+    if (s.last && s.key == source) from = &s;
+  const uint64_t number = ++lineNumber;
+  // A line left out is counted once, by the first limit it meets: its
+  // text's, or else with the others.
+  if (slot && slot->lines >= uint32_t(kLLogRepeatLines)) {
+    slot->last = number;
+    slot->dropped++;
+    return false;
+  }
+  if ((from && from->lines >= uint32_t(kLLogRepeatSourceLines)) || windowLines >= uint32_t(kLLogRepeatAllLines)) {
+    windowDropped++;
+    return false;
+  }
   if (!slot) {
-    // A new text takes the slot of the one logged longest ago.
+    // A new text takes the slot of the one logged longest ago; what that
+    // one left out is told with the others.
     slot = &repeats[0];
     for (Repeat& r : repeats)
       if (!r.text[0] || (slot->text[0] && r.last < slot->last)) slot = &r;
-    if (slot->dropped > 0) counts.push_back(DroppedLine(*slot));
+    windowDropped += slot->dropped;
     *slot = Repeat();
     slot->hash = hash;
-    slot->since = now;
     (void)tplsnprintf(slot->text, sizeof slot->text, "%s", text);
   }
-  slot->last = ++lineNumber;
-  if (++slot->lines <= uint32_t(kLLogRepeatLines)) return true;
-  slot->dropped++;
-  return false;
+  if (!from) {
+    from = &sources[0];
+    for (Source& s : sources)
+      if (!s.last || (from->last && s.last < from->last)) from = &s;
+    *from = Source();
+    from->key = source;
+  }
+  slot->last = number;
+  from->last = number;
+  slot->lines++;
+  from->lines++;
+  windowLines++;
+  return true;
 }
 
 // Built on first use, so that code running before main (static
@@ -215,4 +265,6 @@ void LLogWrite(const char* text, int number) {
 
 void LLogWriteError(const char* text) { LLogGetFile().Write(text, true); }
 
-void LLogWriteRepeating(const char* text, bool error) { LLogGetFile().Write(text, error, true); }
+bool LLogWriteRepeating(const char* text, bool error, const void* source) {
+  return LLogGetFile().Write(text, error, true, source);
+}

@@ -7,10 +7,16 @@
 // process) can log into the same day's file without losing lines.
 //
 // A text written as one that may come again and again (LLogWriteRepeating:
-// a decoder's complaint about each damaged packet of a file) is written at
-// most kLLogRepeatLines times a minute; the rest of that minute's are
-// counted, and the count is written as a line of its own with the first line
-// logged after the minute. Other lines are always written.
+// a library's complaint about each damaged packet of a file, given with the
+// object that complains) is limited in windows of kLLogRepeatSeconds, each
+// opened by the first such line after the last one ended: one text is
+// written at most kLLogRepeatLines times in a window, the lines of one
+// source at most kLLogRepeatSourceLines times, and all such lines together
+// at most kLLogRepeatAllLines times, whatever their texts and sources. What
+// is left out is counted, and once the window is over the counts come, with
+// the first line logged after it, as lines of their own: one for each text
+// that had its lines (at most 16), one for all the others. Other lines are
+// always written.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +25,8 @@
 #include <vector>
 
 inline constexpr int kLLogRepeatLines = 20;
+inline constexpr int kLLogRepeatSourceLines = 40;
+inline constexpr int kLLogRepeatAllLines = 100;
 inline constexpr time_t kLLogRepeatSeconds = 60;
 
 class LLockObject;
@@ -32,8 +40,9 @@ class LLogFile {
   LLogFile(const LLogFile&) = delete;
   LLogFile& operator=(const LLogFile&) = delete;
 
-  // repeating: the text may come again and again, and is limited so.
-  void Write(const char* text, bool error, bool repeating = false);
+  // repeating: the text may come again and again (from source), and is
+  // limited so. False when the line was left out for the limit.
+  bool Write(const char* text, bool error, bool repeating = false, const void* source = nullptr);
   // Attaches a view (null: none). Returns once no append to the view it
   // replaces is under way, so that view may be destroyed then.
   void SetView(LLogView* view);
@@ -52,24 +61,36 @@ class LLogFile {
   LLockObject* lock;      // never freed: threads may log during exit
   int day = 0;            // yyyymmdd of the open file, 0 at start
 
-  // The texts logged lately, each with its lines of the current minute.
+  // The repeating lines' window: its start, the lines it wrote and those
+  // it left out that no text's count below tells.
+  bool windowOpen = false;
+  time_t windowSince = 0;
+  uint32_t windowLines = 0;
+  uint64_t windowDropped = 0;
+  // The texts logged lately, each with its lines of the window.
   struct Repeat {
     uint64_t hash = 0;
-    time_t since = 0;     // the minute's start
-    uint64_t last = 0;    // the number of its latest line (the slot of the oldest is reused)
-    uint32_t lines = 0;   // lines of the minute
-    uint64_t dropped = 0; // of those, not written
-    char text[100] = {};  // its start, for the count's line
+    uint64_t last = 0;     // the number of its latest line (the slot of the oldest is reused)
+    uint32_t lines = 0;    // lines of the window
+    uint64_t dropped = 0;  // left out for the text's limit
+    char text[100] = {};   // its start, for the count's line
   };
   Repeat repeats[16];
+  // The sources logged lately, each with its lines of the window.
+  struct Source {
+    const void* key = nullptr;
+    uint64_t last = 0;  // 0: a free slot
+    uint32_t lines = 0;
+  };
+  Source sources[16];
   uint64_t lineNumber = 0;  // lines counted so far
 
  private:
-  // Counts the line of text (its hash) at now (the lock held): false when
-  // its minute has had its lines. The lines that tell what the minutes
-  // now over did not write go to counts. A null text (a line that is not
-  // limited) only has those counts given and is always written.
-  bool CountRepeat(std::vector<std::string>& counts, const char* text, uint64_t hash, time_t now);
+  // Counts the line of text (its hash) from source at now (the lock held):
+  // false when it is left out. The lines that tell what a window now over
+  // left out go to counts. A null text (a line that is not limited) only
+  // has those counts given and is always written.
+  bool CountRepeat(std::vector<std::string>& counts, const char* text, uint64_t hash, const void* source, time_t now);
 };
 
 LLogFile& LLogGetFile();
@@ -80,5 +101,7 @@ void LLogWrite(const char* first, const char* second);
 void LLogWrite(const char* text, int number);
 void LLogWriteError(const char* text);
 // A text that may come again and again (a library's complaint about each
-// damaged packet of a file): at most kLLogRepeatLines of it a minute.
-void LLogWriteRepeating(const char* text, bool error);
+// damaged packet of a file) from source (the object that complains; null
+// is a source too): limited as told above. False when the line was left
+// out, so that a copy shown elsewhere (the terminal) can be held back too.
+bool LLogWriteRepeating(const char* text, bool error, const void* source = nullptr);

@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -288,6 +290,149 @@ TEST_F(LogTest, ATextLoggedAgainAndAgainIsWrittenAFewTimesAMinuteThenCounted) {
   EXPECT_LT(text.size(), 16u * 1024) << "lines: " << order.size();
   unlink(path.c_str());
 }
+
+// FFmpeg's lines from a damaged file, in patterns a limit of one text alone
+// lets through: over a simulated minute of 6,000 lines, the lines written
+// stay within the limits, every line left out is told in a count once the
+// minute is over, and the program's own lines all come through.
+struct FloodPattern {
+  const char* name;
+  // The text and source of the i-th line.
+  std::string (*text)(int i);
+  uintptr_t (*source)(int i);
+  // Of the 6,000 lines, those the limits let through.
+  int written;
+};
+
+// The objects FFmpeg logs with: the container of one opening and its
+// decoders.
+constexpr uintptr_t kFormat = 0x1000, kDecoder = 0x2000;
+
+std::string Prefixed(uintptr_t source, const std::string& text) {
+  char prefix[64];
+  snprintf(prefix, sizeof prefix, "[aac @ 0x%llx] ", static_cast<unsigned long long>(source));
+  return prefix + text;
+}
+
+const FloodPattern kFloodPatterns[] = {
+    {"one text again and again", [](int) { return std::string("Error decoding AAC frame"); },
+     [](int) { return kDecoder; }, kLLogRepeatLines},
+    {"40 texts in turn", [](int i) { return "channel element " + std::to_string(i % 40) + ".0 is not allocated"; },
+     [](int) { return kDecoder; }, kLLogRepeatSourceLines},
+    {"17 texts in turn from no object",
+     [](int i) { return "Number of bands (" + std::to_string(45 + i % 17) + ") exceeds limit (44)."; },
+     [](int) { return uintptr_t(0); }, kLLogRepeatSourceLines},
+    {"one text between varying ones",
+     [](int i) {
+       return i % 2 ? "Reserved bit set at " + std::to_string(i) : std::string("Prediction is not allowed");
+     },
+     [](int) { return kDecoder; }, kLLogRepeatSourceLines},
+    {"a packet's time in the text",
+     [](int i) { return "Packet corrupt (stream = 0, dts = " + std::to_string(i * 1024) + ")"; },
+     [](int) { return kFormat; }, kLLogRepeatSourceLines},
+    {"the container and three decoders, each time another text",
+     [](int i) { return "Invalid data at " + std::to_string(i); },
+     [](int i) { return i % 4 == 0 ? kFormat : kDecoder + uintptr_t(i % 4); }, kLLogRepeatAllLines},
+    {"40 objects in turn", [](int i) { return "Reserved bit set at " + std::to_string(i); },
+     [](int i) { return kDecoder + uintptr_t(i % 40) * 16; }, kLLogRepeatAllLines},
+};
+
+void PrintTo(const FloodPattern& pattern, std::ostream* out) { *out << pattern.name; }
+
+class LogFloodTest : public LogTest, public ::testing::WithParamInterface<FloodPattern> {};
+
+TEST_P(LogFloodTest, WritesBoundedLinesAMinuteAndCountsTheRest) {
+  const FloodPattern& pattern = GetParam();
+  constexpr int kLines = 6000;
+  LLogFile::SetClock([] { return gFakeNow; });
+  const time_t start = LocalTime(2032, 6, 14, 9, 30, 0);
+  std::set<std::string> sent;
+  int own = 0;
+  int kept = 0;
+  for (int i = 0; i < kLines; i++) {
+    gFakeNow = start + time_t(i) * (kLLogRepeatSeconds - 1) / kLines;
+    const std::string line = Prefixed(pattern.source(i), pattern.text(i));
+    sent.insert(line);
+    kept += LLogWriteRepeating(line.c_str(), true, reinterpret_cast<const void*>(pattern.source(i)));
+    if (i % 200 == 0) {
+      LLogWrite(("own line " + std::to_string(i)).c_str());
+      own++;
+    }
+  }
+  gFakeNow = start + kLLogRepeatSeconds + 1;
+  LLogWrite("after the minute");
+  const std::string again = Prefixed(pattern.source(0), pattern.text(0));
+  EXPECT_TRUE(LLogWriteRepeating(again.c_str(), true, reinterpret_cast<const void*>(pattern.source(0))));
+  LLogFile::SetClock(nullptr);
+
+  const std::string path = root_ + "/Movra/Logs/2032-06-14 Movra Log.txt";
+  const std::vector<std::string> lines = SplitCrLf(ReadFile(path));
+  unlink(path.c_str());
+  const std::regex textCount("\\(the line \"(.*)\" came ([0-9]+) more times in the minute from 09:30:00\\)");
+  const std::regex othersCount(
+      "\\(([0-9]+) more lines of repeating messages were left out in the minute from 09:30:00\\)");
+  std::map<std::string, int> written;
+  int ownWritten = 0;
+  std::vector<size_t> countAt;
+  uint64_t counted = 0;
+  bool after = false;
+  for (size_t n = 0; n < lines.size(); n++) {
+    ASSERT_TRUE(HasTimePrefix(lines[n])) << lines[n];
+    const std::string text = lines[n].substr(9);
+    if (text == "after the minute") {
+      after = true;
+      continue;
+    }
+    if (after) {
+      // The minute after: the budget is whole again.
+      EXPECT_EQ(n + 1, lines.size()) << text;
+      EXPECT_EQ(text, again);
+      continue;
+    }
+    std::smatch match;
+    if (text.rfind("own line ", 0) == 0) {
+      ownWritten++;
+    } else if (sent.count(text)) {
+      written[text]++;
+    } else if (std::regex_match(text, match, textCount)) {
+      // A text's count: the text had all its lines.
+      EXPECT_EQ(written[match[1]], kLLogRepeatLines) << text;
+      counted += std::stoull(match[2]);
+      countAt.push_back(n);
+    } else {
+      ASSERT_TRUE(std::regex_match(text, match, othersCount)) << text;
+      counted += std::stoull(match[1]);
+      countAt.push_back(n);
+    }
+  }
+  int writtenAll = 0, mostOfOneText = 0;
+  for (const auto& [text, count] : written) {
+    writtenAll += count;
+    mostOfOneText = std::max(mostOfOneText, count);
+  }
+  EXPECT_LE(mostOfOneText, kLLogRepeatLines);
+  EXPECT_EQ(ownWritten, own);
+  EXPECT_EQ(writtenAll, pattern.written);
+  EXPECT_EQ(kept, pattern.written);
+  EXPECT_LE(writtenAll, kLLogRepeatAllLines);
+  EXPECT_EQ(counted, uint64_t(kLines - writtenAll));
+  // One count for each text that had its lines, one for the rest, together
+  // once the minute is over, before its next line.
+  ASSERT_TRUE(after);
+  ASSERT_FALSE(countAt.empty());
+  EXPECT_LE(countAt.size(), 17u);
+  const size_t afterAt = lines.size() - 2;
+  EXPECT_EQ(countAt.front(), afterAt - countAt.size());
+  EXPECT_EQ(countAt.back(), afterAt - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, LogFloodTest, ::testing::ValuesIn(kFloodPatterns),
+                         [](const ::testing::TestParamInfo<FloodPattern>& info) {
+                           std::string name;
+                           for (const char* c = info.param.name; *c; c++)
+                             if (isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
 
 // Another process holds the file's lock for a while: our lines wait at most
 // the lock time each and are not lost.

@@ -33,10 +33,15 @@ std::atomic<AVLogFormatLineFn> g_formatLine{nullptr};
 
 // FFmpeg's messages: errors go to the terminal and the program log, the rest
 // (the encoders' statistics at their close, muxer notes) to the log alone.
+// A damaged file has a message for each of its packets, from its container
+// and its decoders: what the log limits (by text, by the object that logs
+// and over all of them) the terminal does not get either.
 void LogCallback(void* object, int level, const char* format, va_list args) {
   if (level > AV_LOG_INFO) return;
   // A message may come in pieces; the context prefix starts each line.
   thread_local int printPrefix = 1;
+  // Whether this thread's last piece was kept: a bare line end follows it.
+  thread_local bool lastKept = true;
   char line[1024];
   line[0] = 0;
   const AVLogFormatLineFn formatLine = g_formatLine.load();
@@ -45,13 +50,16 @@ void LogCallback(void* object, int level, const char* format, va_list args) {
   } else {
     (void)vsnprintf(line, sizeof line, format, args);
   }
+  const bool error = level <= AV_LOG_ERROR;
   size_t length = strlen(line);
-  if (level <= AV_LOG_ERROR) fputs(line, stderr);
-  while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = 0;
-  if (length == 0) return;
-  // A damaged file has a message for each of its packets: what one file
-  // can put into the log is limited.
-  LLogWriteRepeating(line, level <= AV_LOG_ERROR);
+  while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) length--;
+  if (length > 0) {
+    const char end = line[length];
+    line[length] = 0;
+    lastKept = LLogWriteRepeating(line, error, object);
+    line[length] = end;
+  }
+  if (error && lastKept) fputs(line, stderr);
 }
 
 // Only errors reach the terminal: the statistics libx264 and the AAC
