@@ -189,8 +189,8 @@ bool LMP4FileWriterBase::OpenRecoveryJournal(const char* path) {
   if (m_journalFd == -1) {
     LSetRecordingWithoutJournal(path, true);
     LRDFAULTF(
-        "No recovery journal can be kept beside %s (its names are taken): the recording cannot be recovered "
-        "after a crash",
+        "No recovery journal can be kept for %s (its names are taken, and the private folder refused it): the "
+        "recording cannot be recovered after a crash",
         path);
     return false;
   }
