@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/diagnostics/fault_record.h"
+#include "core/diagnostics/log.h"
 #include "core/testing/planted_outputs.h"
 #include "core/testing/test_support.h"
 #include "core/files/output_file.h"
@@ -158,11 +159,16 @@ class RecordingRepairTest : public ::testing::Test {
   }
   // Runs what in a child process that SIGKILLs itself once the files it
   // writes reach limit bytes (its first write beyond them): a kill while
-  // it writes, whatever the machine's speed.
+  // it writes, whatever the machine's speed. (It writes no other file: no
+  // log, no fault record, its output goes nowhere.)
   static void RunKilledAtSize(int64_t limit, const std::function<void()>& what) {
     const pid_t child = fork();
     if (child == 0) {
       LRDFaultSetStore([](const char*, const char*, const char*) {});
+      LLogGetFile().enabled = false;
+      const int null = ::open("/dev/null", O_WRONLY);
+      (void)dup2(null, 1);
+      (void)dup2(null, 2);
       signal(SIGXFSZ, [](int) { raise(SIGKILL); });
       const rlimit size = {rlim_t(limit), rlim_t(limit)};
       setrlimit(RLIMIT_FSIZE, &size);
