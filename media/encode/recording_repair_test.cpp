@@ -1,7 +1,10 @@
 // The repair of recordings the program did not finish: an MP4 or MOV file
 // and its recovery journal, taken as a power cut leaves them, repair into
 // exactly the file the writer writes for the samples the journal proves;
-// damaged journals are refused or read up to their last whole entry.
+// damaged journals are refused or read up to their last whole entry. The
+// file is completed where it stands (on a small full disk, with the room of
+// its index only; a completion killed mid-way is done again), a repair that
+// lacks room waits, and the copies a kill left beside a recording go.
 // test-labels: ffmpeg
 #include <gtest/gtest.h>
 
