@@ -634,6 +634,39 @@ TEST_F(RecordingRepairTest, ARecordingIsCompletedWhereItStandsWithTheRoomOfItsIn
   }
 }
 
+// One track goes on after the other ended (what the encoder held back of
+// the other was lost): the file completed where it stands leaves the
+// overhang out of its index, its bytes where they lie in the media data,
+// and reads as the copying repair's file does, decoded cleanly.
+TEST_F(RecordingRepairTest, TracksEndTogetherInPlaceAsInTheCopy) {
+  const std::vector<Packet> all = m_order;
+  for (const int ending : {0, 1}) {
+    SCOPED_TRACE(ending == 0 ? "the pictures end first" : "the sound ends first");
+    // The track that ends first keeps its first second.
+    const LTestStream& shorter = ending == 0 ? m_video : m_audio;
+    const size_t kept = ending == 0 ? 30 : 47;
+    m_order.clear();
+    for (const Packet& p : all)
+      if (p.stream != ending || p.packet < shorter.packets.data() + kept) m_order.push_back(p);
+    const std::string path = Path("overhang-" + std::to_string(ending) + ".mp4");
+    WriteKilled(false, path, m_order.size() / 10 * 10);
+    const std::string copy = path + ".copy.mp4";
+    const LRecordingRepairResult copied = LRepairMP4FromJournal(path, LRecoveryJournalPathFor(path), copy, nullptr);
+    ASSERT_EQ(copied.status, kLRepairRecovered) << copied.reason;
+    const LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
+    ASSERT_EQ(r.status, kLRepairRecovered) << r.reason;
+    EXPECT_EQ(r.durationMs, copied.durationMs);
+    EXPECT_EQ(DecodeErrors(path), "");
+    const std::string probe =
+        "ffprobe -v error -count_packets -show_entries stream=codec_type,duration,nb_read_packets "
+        "-show_entries format=duration -of csv=p=0 '";
+    EXPECT_EQ(LTestRun(probe + path + "'"), LTestRun(probe + copy + "'"));
+    // (The overhang's bytes are still in the media data.)
+    EXPECT_GT(ReadBytes(path).size(), ReadBytes(copy).size());
+  }
+  m_order = all;
+}
+
 // A repair that copies (a remuxed Matroska file) on a disk with less free
 // room than the copy takes waits for a later start: nothing is written, the
 // file stays as it was.
