@@ -7,9 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
+#include "core/files/file.h"
 #include "core/files/output_file.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/ffmpeg/ffmpeg_library.h"
@@ -20,6 +24,51 @@ std::string LRecoveryJournalPathFor(const std::string& path, int index) {
   std::string journal = path.substr(0, name) + "." + path.substr(name) + ".recovering";
   if (index > 0) journal += "." + std::to_string(index);
   return journal;
+}
+
+namespace {
+
+// The recording's folder as an absolute path without links, and its name.
+std::string AbsolutePathOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  char resolved[PATH_MAX];
+  if (realpath(folder.c_str(), resolved)) {
+    folder = resolved;
+  } else if (folder[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) folder = std::string(cwd) + "/" + folder;
+  }
+  return (folder == "/" ? "" : folder) + "/" + name;
+}
+
+// The user's private folder of journals (created 0700 when missing), or ""
+// when it is not a folder of the user's own that only the user may enter.
+std::string PrivateJournalFolder() {
+  char folder[260];
+  LFile::GetUserDataFolderAppSubFolder("Recovery", folder);
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat info;
+  if (path.empty() || lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) return "";
+  if ((info.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) return "";
+  return path;
+}
+
+}  // namespace
+
+std::string LPrivateRecoveryJournalPathFor(const std::string& path) {
+  const std::string folder = PrivateJournalFolder();
+  if (folder.empty()) return "";
+  const std::string absolute = AbsolutePathOf(path);
+  // FNV-1a of the absolute path: one recording, one name.
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : absolute) hash = (hash ^ uint8_t(c)) * 1099511628211ull;
+  char hex[17];
+  snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  const std::string name = absolute.substr(absolute.rfind('/') + 1).substr(0, 200);
+  return folder + "/" + hex + "-" + name + ".recovering";
 }
 
 int LCreateRecoveryJournal(const std::string& path, int flags, std::string& journal) {
@@ -42,6 +91,15 @@ int LCreateRecoveryJournal(const std::string& path, int flags, std::string& jour
     journal = name;
     return fd;
   }
+  // Every name beside it is taken: the user's private folder holds it.
+  const std::string name = LPrivateRecoveryJournalPathFor(path);
+  const int fd = name.empty() ? -1 : LOpenOutputFile(name.c_str(), flags | O_CREAT | O_TRUNC, 0600);
+  struct stat info;
+  if (fd != -1 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    journal = name;
+    return fd;
+  }
+  if (fd != -1) ::close(fd);
   errno = EEXIST;
   return -1;
 }
@@ -57,6 +115,13 @@ int LOpenRecoveryJournal(const std::string& path, std::string& journal, bool* pa
       return fd;
     }
     if (errno != ENOENT && passedOver) *passedOver = true;
+  }
+  // (A recording whose every name beside it was taken.)
+  const std::string name = LPrivateRecoveryJournalPathFor(path);
+  const int fd = name.empty() ? -1 : LOpenOwnFileForReading(name.c_str());
+  if (fd != -1) {
+    journal = name;
+    return fd;
   }
   errno = ENOENT;
   return -1;

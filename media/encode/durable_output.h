@@ -22,22 +22,33 @@ struct AVFormatContext;
 // user's file, a link or a named pipe holds is passed over: the writer
 // keeps its journal at the first name that is free or holds a regular file
 // of the user's own, and the repair reads the first name that holds such a
-// file, both in this order.
+// file, both in this order. When every name beside the recording is taken,
+// the journal goes to the user's private folder (LPrivateRecoveryJournalPathFor),
+// looked at after them.
 constexpr int kLRecoveryJournalNames = 8;
 std::string LRecoveryJournalPathFor(const std::string& path, int index = 0);
 
+// The journal's name in the user's private folder of journals,
+// "<Application Support>/Movra/Recovery" ($XDG_DATA_HOME/Movra/Recovery,
+// made 0700 when missing): the FNV-1a hash of the recording's absolute path
+// (its folder's links resolved) in 16 hex digits, "-", the recording's name
+// and ".recovering". "" when that folder is not the user's own.
+std::string LPrivateRecoveryJournalPathFor(const std::string& path);
+
 // Creates the recording's journal at the first of its names that is free
 // (created exclusively) or holds a regular file of the user's own (an
-// earlier recording's journal, emptied): opened with flags (O_WRONLY,
-// O_RDWR; O_CREAT and O_TRUNC are added), mode 0600, never through a link,
-// never waiting on a pipe. journal gets its name. -1 with errno when every
-// name is taken (EEXIST) or the folder refuses.
+// earlier recording's journal, emptied), else at its name in the user's
+// private folder: opened with flags (O_WRONLY, O_RDWR; O_CREAT and O_TRUNC
+// are added), mode 0600, never through a link, never waiting on a pipe.
+// journal gets its name. -1 with errno when every name is taken (EEXIST)
+// and the private folder cannot hold it, or the folder refuses.
 int LCreateRecoveryJournal(const std::string& path, int flags, std::string& journal);
 
 // Opens the recording's journal for reading: the first of its names that
-// holds a regular file of the user's own (LOpenOwnFileForReading); journal
-// gets its name. -1 when none does; passedOver (may be null) then tells
-// whether something else held one of the names.
+// holds a regular file of the user's own (LOpenOwnFileForReading), else its
+// name in the user's private folder when that holds one; journal gets its
+// name. -1 when none does; passedOver (may be null) then tells whether
+// something else held one of the names beside the recording.
 int LOpenRecoveryJournal(const std::string& path, std::string& journal, bool* passedOver = nullptr);
 
 // The recordings of this process whose writers ended without completing
@@ -48,7 +59,8 @@ void LSetRecordingLeftForRepair(const std::string& path, bool left);
 bool LIsRecordingLeftForRepair(const std::string& path);
 
 // The recordings of this process that run without a recovery journal, by
-// path: every one of its names was taken, so a crash would lose the file.
+// path: every one of its names was taken and the user's private folder
+// could not hold it either, so a crash would lose the file.
 // The writer notes it when it finds no name; a writer that opens the path
 // again forgets it. The main window tells the user while it records.
 void LSetRecordingWithoutJournal(const std::string& path, bool without);

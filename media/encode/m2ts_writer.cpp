@@ -375,8 +375,8 @@ bool LM2TSFileWriter::CompleteDurable() {
       m_journalRefused = true;
       LSetRecordingWithoutJournal(m_path, true);
       LRDFAULTF(
-          "No recovery journal can be kept beside %s (its names are taken): the recording cannot be recovered "
-          "after a crash",
+          "No recovery journal can be kept for %s (its names are taken, and the private folder refused it): the "
+          "recording cannot be recovered after a crash",
           m_path.c_str());
       return false;
     }

@@ -139,6 +139,12 @@ void LMP4PutJournalSample(LMP4BoxBuffer& out, const LMP4JournalSample& s) {
   EndRecord(out, start);
 }
 
+void LMP4PutJournalCompletion(LMP4BoxBuffer& out, int64_t moviePosition) {
+  const size_t start = BeginRecord(out, kLMP4JournalCompletion);
+  out.Put64(uint64_t(moviePosition));
+  EndRecord(out, start);
+}
+
 bool LMP4ReadRecoveryJournal(const uint8_t* data, size_t size, LMP4RecoveryJournal& out) {
   out = LMP4RecoveryJournal{};
   if (!data || size < kLMP4JournalHeaderSize || memcmp(data, kMagic, sizeof kMagic) != 0) return false;
@@ -183,6 +189,10 @@ bool LMP4ReadRecoveryJournal(const uint8_t* data, size_t size, LMP4RecoveryJourn
         out.samples.push_back(s);
         out.mediaBytes += s.size;
       }
+    } else if (type == kLMP4JournalCompletion && length == 8) {
+      const int64_t at = int64_t(p.U64());
+      ok = at >= out.mdatPosition + 8;
+      if (ok && (out.completedAt < 0 || at < out.completedAt)) out.completedAt = at;
     }
     if (!ok) break;
     out.wholeBytes = r.At();

@@ -11,6 +11,9 @@
 // of the type, length and payload; numbers big-endian. The first record
 // describes the writer and its tracks; configuration records (decoder
 // configuration of one track, the latest wins) and sample records follow.
+// The repair that completes the file where it stands appends a completion
+// record (the offset its movie box goes to) before it writes the file: a
+// repair after one cut short takes the media data only up to there.
 // A reader takes the records up to the first one that is cut, fails its
 // check or says something impossible, and no further.
 #pragma once
@@ -31,6 +34,7 @@ enum LMP4JournalRecordType : uint8_t {
   kLMP4JournalDescription = 1,
   kLMP4JournalConfig = 2,
   kLMP4JournalSample = 3,
+  kLMP4JournalCompletion = 4,
 };
 
 struct LMP4JournalTrack {
@@ -72,6 +76,9 @@ struct LMP4RecoveryJournal {
   size_t wholeBytes = 0;
   // Media data the samples take, from the start of the `mdat` payload.
   int64_t mediaBytes = 0;
+  // Where a completion that started put the movie box (the lowest offset
+  // of its records): no sample's bytes lie beyond it. -1 when none did.
+  int64_t completedAt = -1;
 };
 
 // Encoders of the pieces (the writer's side).
@@ -79,6 +86,7 @@ void LMP4PutJournalHeader(LMP4BoxBuffer& out);
 void LMP4PutJournalDescription(LMP4BoxBuffer& out, const LMP4RecoveryJournal& description);
 void LMP4PutJournalConfig(LMP4BoxBuffer& out, int track, const std::vector<uint8_t>& config);
 void LMP4PutJournalSample(LMP4BoxBuffer& out, const LMP4JournalSample& sample);
+void LMP4PutJournalCompletion(LMP4BoxBuffer& out, int64_t moviePosition);
 
 // Reads a journal. False (out undefined) when the header or the
 // description is missing, cut or impossible; otherwise every whole record

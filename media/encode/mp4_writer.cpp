@@ -166,8 +166,7 @@ bool LMP4FileWriterBase::KeepIndexRoom(int64_t bytes) {
   // movie box (another program that fills the disk cannot take it).
   for (const int64_t want : {need + std::max(kIndexRoomStep, need / 16), need}) {
     int result;
-    do
-      result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(end), off_t(want - end));
+    do result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(end), off_t(want - end));
     while (result != 0 && errno == EINTR);
     if (result == 0) {
       m_indexRoomEnd = want;
@@ -190,8 +189,8 @@ bool LMP4FileWriterBase::OpenRecoveryJournal(const char* path) {
   if (m_journalFd == -1) {
     LSetRecordingWithoutJournal(path, true);
     LRDFAULTF(
-        "No recovery journal can be kept beside %s (its names are taken): the recording cannot be recovered "
-        "after a crash",
+        "No recovery journal can be kept for %s (its names are taken, and the private folder refused it): the "
+        "recording cannot be recovered after a crash",
         path);
     return false;
   }
@@ -417,7 +416,19 @@ bool LMP4FileWriterBase::RecordSample(LMP4Track& track, int64_t offset, int size
 }
 
 bool LMP4FileWriterBase::RestoreFromJournal(const LMP4RecoveryJournal& journal) {
+  std::vector<int64_t> offsets(journal.samples.size());
+  int64_t offset = journal.mdatPosition + 8;
+  for (size_t i = 0; i < journal.samples.size(); i++) {
+    offsets[i] = offset;
+    offset += journal.samples[i].size;
+  }
+  return RestoreFromJournal(journal, offsets, offset);
+}
+
+bool LMP4FileWriterBase::RestoreFromJournal(const LMP4RecoveryJournal& journal, const std::vector<int64_t>& offsets,
+                                            int64_t mediaEnd) {
   if (journal.mov != IsMOV() || m_headerWritten || m_trackCount != 0) return false;
+  if (offsets.size() != journal.samples.size()) return false;
   m_params.videoCodec = journal.videoCodec;
   m_params.audioCodec = journal.audioCodec;
   m_hasParams = true;
@@ -443,13 +454,13 @@ bool LMP4FileWriterBase::RestoreFromJournal(const LMP4RecoveryJournal& journal) 
   }
   m_mdatPosition = journal.mdatPosition;
   m_afterFileTypePosition = journal.mdatPosition - 8;
-  int64_t offset = m_mdatPosition + 8;
-  for (const LMP4JournalSample& s : journal.samples) {
+  for (size_t i = 0; i < journal.samples.size(); i++) {
+    const LMP4JournalSample& s = journal.samples[i];
     if (s.track < 0 || s.track >= m_trackCount) return false;
-    if (!RecordSample(m_tracks[s.track], offset, s.size, s.pts, s.dts, s.keyFrame != 0)) return false;
-    offset += s.size;
+    if (offsets[i] < m_mdatPosition + 8 || offsets[i] + s.size > mediaEnd) return false;
+    if (!RecordSample(m_tracks[s.track], offsets[i], s.size, s.pts, s.dts, s.keyFrame != 0)) return false;
   }
-  m_mdatBytes = offset - (m_mdatPosition + 8);
+  m_mdatBytes = mediaEnd - (m_mdatPosition + 8);
   m_headerWritten = true;
   return true;
 }

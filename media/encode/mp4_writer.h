@@ -127,6 +127,10 @@ class LMP4FileWriterBase : public LVideoContainerWriter {
   // it (the file must hold those bytes, at the current position its end).
   // False when the journal does not suit this writer (MP4 and MOV).
   bool RestoreFromJournal(const LMP4RecoveryJournal& journal);
+  // The same for samples that lie where offsets says (one for each of the
+  // journal's samples, in their order, in the media data: samples left out
+  // of the index may lie between them), the media data ending at mediaEnd.
+  bool RestoreFromJournal(const LMP4RecoveryJournal& journal, const std::vector<int64_t>& offsets, int64_t mediaEnd);
 
  protected:
   virtual bool IsMOV() const = 0;

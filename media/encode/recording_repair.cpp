@@ -1,13 +1,16 @@
 #include "media/encode/recording_repair.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/files/output_file.h"
@@ -38,6 +41,27 @@ LRecordingRepairResult Failed(const std::string& reason) {
   r.reason = reason;
   return r;
 }
+
+// "9.2 MB", "640 KB": a size for the user.
+std::string FormatBytes(int64_t bytes) {
+  char text[32];
+  if (bytes >= 1000000)
+    snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+  else
+    snprintf(text, sizeof text, "%lld KB", static_cast<long long>((bytes + 999) / 1000));
+  return text;
+}
+
+// The disk lacks needed bytes of room: the repair waits for a later start.
+LRecordingRepairResult Later(int64_t needed) {
+  LRecordingRepairResult r;
+  r.status = kLRepairLater;
+  r.neededBytes = std::max<int64_t>(needed, 1);
+  r.reason = "The disk is full: repairing it needs " + FormatBytes(r.neededBytes) + " more free space";
+  return r;
+}
+
+bool IsNoRoom(int error) { return error == ENOSPC || error == EDQUOT; }
 
 LRecordingRepairResult Cancelled() {
   LRecordingRepairResult r;
@@ -141,6 +165,9 @@ int64_t TrackDurationMs(const LMP4Track& track) {
   return LMP4Rescale(start + track.duration, 1000, track.timescale, kLMP4RoundDown);
 }
 
+// The duration of the file open at fd, named name (LReadableDurationMs).
+int64_t ReadableDurationMs(int fd, const std::string& name);
+
 }  // namespace
 
 std::string LFormatRecoveredTime(int64_t ms) {
@@ -153,30 +180,55 @@ std::string LFormatRecoveredTime(int64_t ms) {
 
 namespace {
 
-// The parts read the recording from in, the descriptor the repair opened
-// (and closes), and take the journal's bytes.
-LRecordingRepairResult RepairMP4(int in, const std::vector<uint8_t>& bytes, int out, LProcessInterface* job) {
-  LMP4RecoveryJournal journal;
-  if (!LMP4ReadRecoveryJournal(bytes.data(), bytes.size(), journal)) return Failed("The recovery journal is damaged");
+// What an MP4 or MOV recording keeps: the journal's samples that the file
+// holds whole and that end with the other track, where each lies.
+struct MP4Plan {
+  LMP4RecoveryJournal journal;  // its samples: those kept
+  std::vector<int64_t> from;    // where each kept sample lies
+  int64_t dataStart = 0;        // the media data's first byte
+  int64_t end = 0;              // past the last whole sample (kept or not)
+};
+
+// Whether an `mdat` header of the writer's is at the journal's place: the
+// 8-byte one it starts with, or the 16-byte one of a completed file of
+// 4 GiB or more (over the placeholder before it).
+bool HasMediaDataHeader(int in, int64_t mdatPosition) {
+  uint8_t head[16] = {};
+  if (::pread(in, head, 16, off_t(mdatPosition - 8)) != 16) return false;
+  const bool large = head[0] == 0 && head[1] == 0 && head[2] == 0 && head[3] == 1 && memcmp(head + 4, "mdat", 4) == 0;
+  return large || memcmp(head + 12, "mdat", 4) == 0;
+}
+
+// The samples the repair keeps. False (reason set) when there are none.
+bool PlanMP4(int in, const std::vector<uint8_t>& bytes, MP4Plan& plan, std::string& reason) {
+  LMP4RecoveryJournal& journal = plan.journal;
+  if (!LMP4ReadRecoveryJournal(bytes.data(), bytes.size(), journal)) {
+    reason = "The recovery journal is damaged";
+    return false;
+  }
   struct stat st;
   if (fstat(in, &st) != 0) st.st_size = 0;
   // Only samples whose bytes the file holds: the journal proves what was
-  // written, the file what reached it.
+  // written, the file what reached it. After a completion that was cut
+  // short, what follows its place is its movie box, not media data.
+  int64_t fileEnd = int64_t(st.st_size);
+  if (journal.completedAt >= 0) fileEnd = std::min(fileEnd, journal.completedAt);
   const int64_t dataStart = journal.mdatPosition + 8;
   int64_t end = dataStart;
   size_t whole = 0;
-  while (whole < journal.samples.size() && end + journal.samples[whole].size <= int64_t(st.st_size))
+  while (whole < journal.samples.size() && end + journal.samples[whole].size <= fileEnd)
     end += journal.samples[whole++].size;
   journal.samples.resize(whole);
-  char type[4] = {};
-  if (st.st_size < dataStart || ::pread(in, type, 4, off_t(journal.mdatPosition + 4)) != 4 ||
-      memcmp(type, "mdat", 4) != 0)
-    return Failed("The recording does not start as the journal says");
+  if (fileEnd < dataStart || !HasMediaDataHeader(in, journal.mdatPosition)) {
+    reason = "The recording does not start as the journal says";
+    return false;
+  }
   // Sound and pictures end together: from the first sample of a track
   // that is decoded after the other track's end, that track's samples are
   // left out (by decoding time, so that no kept picture lacks one it refers
-  // to). What is kept is copied in its order.
-  std::vector<int64_t> from(whole);
+  // to).
+  std::vector<int64_t>& from = plan.from;
+  from.resize(whole);
   for (size_t i = 0, at = size_t(dataStart); i < whole; at += size_t(journal.samples[i].size), i++)
     from[i] = int64_t(at);
   if (journal.trackCount == 2) {
@@ -202,13 +254,52 @@ LRecordingRepairResult RepairMP4(int in, const std::vector<uint8_t>& bytes, int 
       from.resize(kept);
     }
   }
-  if (journal.samples.empty()) return Failed("The recording holds no whole sample");
+  if (journal.samples.empty()) {
+    reason = "The recording holds no whole sample";
+    return false;
+  }
+  plan.dataStart = dataStart;
+  plan.end = end;
+  return true;
+}
+
+// A writer of the recording's kind in the state the plan describes.
+std::unique_ptr<LMP4FileWriterBase> RestoreWriter(const MP4Plan& plan, LVideoOutputFile* file,
+                                                  bool samplesWhereTheyLie) {
+  std::unique_ptr<LMP4FileWriterBase> writer;
+  if (plan.journal.mov)
+    writer = std::make_unique<LMOVFileWriter>(file, nullptr);
+  else
+    writer = std::make_unique<LMP4FileWriter>(file, nullptr);
+  const bool restored = samplesWhereTheyLie ? writer->RestoreFromJournal(plan.journal, plan.from, plan.end)
+                                            : writer->RestoreFromJournal(plan.journal);
+  if (!restored) writer.reset();
+  return writer;
+}
+
+int64_t WriterDurationMs(const LMP4FileWriterBase& writer) {
+  int64_t durationMs = 0;
+  for (int i = 0; i < writer.GetTrackCount(); i++)
+    durationMs = std::max(durationMs, TrackDurationMs(writer.GetTrack(i)));
+  return durationMs;
+}
+
+// The parts read the recording from in, the descriptor the repair opened
+// (and closes), and take the journal's bytes. This one copies what is kept
+// in its order.
+LRecordingRepairResult RepairMP4(int in, const std::vector<uint8_t>& bytes, int out, LProcessInterface* job) {
+  MP4Plan plan;
+  std::string reason;
+  if (!PlanMP4(in, bytes, plan, reason)) return Failed(reason);
+  const LMP4RecoveryJournal& journal = plan.journal;
+  const std::vector<int64_t>& from = plan.from;
+  const int64_t dataStart = plan.dataStart;
   if (!EmptyCopy(out)) return Failed("The repaired copy cannot be created");
   LCopyFileMode(in, out);
   int64_t total = dataStart;
   for (const LMP4JournalSample& s : journal.samples) total += s.size;
   bool copied = CopyRange(in, 0, out, 0, dataStart, job, 0, total);
-  end = dataStart;
+  int64_t end = dataStart;
   for (size_t i = 0; copied && i < journal.samples.size();) {
     // A run of samples that lie one after the other in the file.
     int64_t bytes = journal.samples[i].size;
@@ -218,24 +309,167 @@ LRecordingRepairResult RepairMP4(int in, const std::vector<uint8_t>& bytes, int 
     end += bytes;
     i = j;
   }
+  const int copyError = errno;
   LVideoOutputFile file;
   file.Attach(DuplicateCopy(out));
   if (!copied || !file.IsOpen()) {
     (void)file.Close();
-    return Stopped(job) ? Cancelled() : Failed("The media data could not be copied");
+    if (Stopped(job)) return Cancelled();
+    if (!copied && IsNoRoom(copyError)) return Later(total - end);
+    return Failed("The media data could not be copied");
   }
-  std::unique_ptr<LMP4FileWriterBase> writer;
-  if (journal.mov)
-    writer = std::make_unique<LMOVFileWriter>(&file, nullptr);
-  else
-    writer = std::make_unique<LMP4FileWriter>(&file, nullptr);
-  if (file.Seek(end, SEEK_SET) != end || !writer->RestoreFromJournal(journal))
-    return Failed("The journal does not describe this recording");
-  int64_t durationMs = 0;
-  for (int i = 0; i < writer->GetTrackCount(); i++)
-    durationMs = std::max(durationMs, TrackDurationMs(writer->GetTrack(i)));
+  if (file.Seek(end, SEEK_SET) != end) return Failed("The journal does not describe this recording");
+  const std::unique_ptr<LMP4FileWriterBase> writer = RestoreWriter(plan, &file, false);
+  if (!writer) return Failed("The journal does not describe this recording");
+  const int64_t durationMs = WriterDurationMs(*writer);
   const bool finished = writer->Finish();
   if (!finished || !LSyncFileData(out)) return Failed("The repaired copy could not be written");
+  LRecordingRepairResult r;
+  r.status = kLRepairRecovered;
+  r.durationMs = durationMs;
+  return r;
+}
+
+// pwrite of all of size bytes; false with errno on a failure.
+bool WriteAt(int fd, const void* data, size_t size, int64_t at) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd, static_cast<const uint8_t*>(data) + done, size - done, off_t(at + int64_t(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    done += size_t(n);
+  }
+  return true;
+}
+
+bool ReadAt(int fd, void* data, size_t size, int64_t at) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, static_cast<uint8_t*>(data) + done, size - done, off_t(at + int64_t(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+// A descriptor for writing of the file open at fd (the same file, its name
+// not looked up again).
+int ReopenForWriting(int fd) {
+  const int opened = ::open(LFileDescriptorPath(fd).c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  struct stat a, b;
+  if (opened != -1 && (fstat(fd, &a) != 0 || fstat(opened, &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino ||
+                       !S_ISREG(b.st_mode))) {
+    ::close(opened);
+    errno = EINVAL;
+    return -1;
+  }
+  return opened;
+}
+
+// Completes the recording open at in where it stands (its journal's bytes
+// and open descriptor given): the kept samples stay where they lie, the
+// movie box goes after the last whole sample (what follows it, a part of a
+// sample or of an earlier completion's movie box, is overwritten or cut
+// off) and the `mdat` header gets its size, as the writer's Finish writes
+// them. Before the file is written, a completion record naming the movie
+// box's place is appended to the journal and synced: a completion cut short
+// (a kill) is done again the same way by the next repair, from the same
+// samples. The caller removes the journal once this returned
+// kLRepairRecovered (the file then synced). On any other result the file
+// is as it was.
+//
+// out and journalOut: the recording and its journal opened for writing.
+LRecordingRepairResult CompleteMP4InPlace(int in, int out, int journalOut, const std::string& path,
+                                          const std::vector<uint8_t>& bytes, LProcessInterface* job) {
+  MP4Plan plan;
+  std::string reason;
+  if (!PlanMP4(in, bytes, plan, reason)) return Failed(reason);
+  if (Stopped(job)) return Cancelled();
+  struct stat st;
+  if (fstat(in, &st) != 0) return Failed("The recording cannot be read");
+  const int64_t size = int64_t(st.st_size);
+  const int64_t blockSize = st.st_blksize > 0 ? int64_t(st.st_blksize) : 4096;
+  LVideoOutputFile unused;
+  const std::unique_ptr<LMP4FileWriterBase> writer = RestoreWriter(plan, &unused, true);
+  if (!writer) return Failed("The journal does not describe this recording");
+  const int64_t durationMs = WriterDurationMs(*writer);
+  LMP4BoxBuffer moov;
+  writer->BuildMovieBox(moov);
+  // The `mdat` header as Finish writes it.
+  const int64_t mdatPosition = plan.journal.mdatPosition;
+  const uint64_t total = uint64_t(plan.end - plan.dataStart);
+  LMP4BoxBuffer head;
+  int64_t headAt = mdatPosition;
+  if (total + 8 >= (uint64_t(1) << 32)) {
+    head.Put32(1);
+    head.PutFourCC("mdat");
+    head.Put64(total + 16);
+    headAt = mdatPosition - 8;
+  } else {
+    head.Put32(uint32_t(total + 8));
+  }
+  const int64_t moovAt = plan.end;
+  const int64_t newSize = moovAt + int64_t(moov.GetSize());
+  // The room it needs beyond the file's end (and a block of the journal's).
+  const int64_t grow = std::max<int64_t>(0, newSize - size);
+  const int64_t needed = (grow + blockSize - 1) / blockSize * blockSize + blockSize;
+
+  // Blocks for the movie box before anything is written, where the file
+  // system sets them aside (the file's size stays).
+  if (grow > 0) {
+    int result;
+    do result = ::fallocate(out, FALLOC_FL_KEEP_SIZE, off_t(size), off_t(grow));
+    while (result != 0 && errno == EINTR);
+    if (result != 0 && IsNoRoom(errno)) {
+      (void)::ftruncate(out, off_t(size));  // (what it took goes back)
+      return Later(needed);
+    }
+  }
+  // The completion record, unless the journal names this place already.
+  const int64_t journalSize = int64_t(plan.journal.wholeBytes);
+  if (plan.journal.completedAt != moovAt) {
+    LMP4BoxBuffer record;
+    LMP4PutJournalCompletion(record, moovAt);
+    if (!WriteAt(journalOut, record.GetData(), record.GetSize(), journalSize) ||
+        ::ftruncate(journalOut, off_t(journalSize + int64_t(record.GetSize()))) != 0 || !LSyncFileData(journalOut)) {
+      const int error = errno;
+      (void)::ftruncate(journalOut, off_t(journalSize));
+      (void)LSyncFileData(journalOut);
+      return IsNoRoom(error) ? Later(needed) : Failed("The recovery journal cannot be written");
+    }
+  }
+  // What the completion overwrites, put back when it fails. What lies
+  // after the movie box is cut off only once the file is complete, synced
+  // and reads.
+  std::vector<uint8_t> tail(size_t(std::max<int64_t>(0, std::min(size, newSize) - moovAt)));
+  std::vector<uint8_t> oldHead(head.GetSize());
+  if (!ReadAt(in, tail.data(), tail.size(), moovAt) || !ReadAt(in, oldHead.data(), oldHead.size(), headAt))
+    return Failed("The recording cannot be read");
+  bool written = WriteAt(out, moov.GetData(), moov.GetSize(), moovAt) &&
+                 WriteAt(out, head.GetData(), head.GetSize(), headAt) && LSyncFileData(out);
+  const int error = errno;
+  // It replaces what was there only when it reads.
+  if (written && ReadableDurationMs(in, path) < 0) {
+    written = false;
+    reason = "The completed recording cannot be read";
+  }
+  if (!written) {
+    if (WriteAt(out, oldHead.data(), oldHead.size(), headAt) && WriteAt(out, tail.data(), tail.size(), moovAt) &&
+        ::ftruncate(out, off_t(size)) == 0)
+      (void)LSyncFileData(out);
+    if (plan.journal.completedAt != moovAt && ::ftruncate(journalOut, off_t(journalSize)) == 0)
+      (void)LSyncFileData(journalOut);
+    if (!reason.empty()) return Failed(reason);
+    return IsNoRoom(error) ? Later(needed) : Failed("The recording could not be completed");
+  }
+  // (A part of a sample, or of an earlier movie box, after it.)
+  if (size > newSize && (::ftruncate(out, off_t(newSize)) != 0 || !LSyncFileData(out)))
+    return Failed("The recording could not be completed");
   LRecordingRepairResult r;
   r.status = kLRepairRecovered;
   r.durationMs = durationMs;
@@ -523,8 +757,7 @@ LRecordingRepairResult Remux(int in, const std::string& path, int out, LProcessI
   // The copy: the second half of the progress.
   progress.from = 0.5;
   LPacketCopyResult copied;
-  if (!LCopyPackets(input.context, output.context, map, common, job, progress, copied))
-    return Failed("Out of memory");
+  if (!LCopyPackets(input.context, output.context, map, common, job, progress, copied)) return Failed("Out of memory");
   if (Stopped(job)) return Cancelled();
   const bool trailer = LFFMPEG_av_write_trailer(output.context) >= 0;
   const bool io = output.context->pb && output.context->pb->error >= 0;
@@ -545,7 +778,8 @@ namespace {
 // truncated at temp (a link there is refused, never followed), read and
 // written through this descriptor only.
 struct CopyAt : Descriptor {
-  explicit CopyAt(const std::string& temp) : Descriptor(LOpenOutputFile(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600)) {}
+  explicit CopyAt(const std::string& temp)
+      : Descriptor(LOpenOutputFile(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600)) {}
 };
 
 // The repair's own copy beside the recording, made under a new unique name
@@ -599,6 +833,65 @@ struct RepairCopy {
     return true;
   }
 };
+
+// Whether name is one of the program's temporary copies of the file named
+// base: ".<base>.repairing.XXXXXX" or ".<base>.finishing.XXXXXX"
+// (LCreateTemporaryBeside), the ending six letters or digits.
+bool IsLeftoverCopyName(const std::string& name, const std::string& base) {
+  for (const char* tag : {".repairing.", ".finishing."}) {
+    const std::string prefix = "." + base + tag;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    bool unique = true;
+    for (size_t i = prefix.size(); i < name.size(); i++) {
+      const char c = name[i];
+      unique = unique && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+    }
+    if (unique) return true;
+  }
+  return false;
+}
+
+// Removes the copies a repair or the end of a fragmented movie left beside
+// the recording at path when it was killed: only regular files of the
+// user's own with no other name, judged without following a link (in a
+// shared folder's sticky bit nobody else can then rename or replace
+// them); anything else at such a name stays.
+void RemoveLeftoverCopies(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty()) return;
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd == -1) return;
+  DIR* dir = fdopendir(folderFd);
+  if (!dir) {
+    ::close(folderFd);
+    return;
+  }
+  bool removed = false;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (!IsLeftoverCopyName(name, base)) continue;
+    struct stat info;
+    if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || info.st_nlink != 1) continue;
+    removed = ::unlinkat(folderFd, name.c_str(), 0) == 0 || removed;
+  }
+  closedir(dir);
+  if (removed) LSyncFolderOf(path);
+}
+
+// When a repair that writes a copy of the recording (about its size) finds
+// less free room than that on its disk: the bytes it lacks; 0 otherwise.
+int64_t MissingRoomForCopy(int in) {
+  struct stat st;
+  struct statvfs disk;
+  if (fstat(in, &st) != 0 || fstatvfs(in, &disk) != 0) return 0;
+  const int64_t block = disk.f_frsize ? int64_t(disk.f_frsize) : 4096;
+  const int64_t free = int64_t(disk.f_bavail) * block;
+  const int64_t need = (int64_t(st.st_size) + block - 1) / block * block + block;
+  return need > free ? need - free : 0;
+}
 
 }  // namespace
 
@@ -658,6 +951,8 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
     return Failed("The recording cannot be read: " + LOutputFileErrorReason(path.c_str(), error));
   }
   const int in = recording.fd;
+  // Copies an earlier repair or stop left when it was killed.
+  RemoveLeftoverCopies(path);
   // The journal: the first of its names that holds a file of the user's
   // own (another user's file, a link or a pipe may hold the first ones in
   // a shared folder), read once to its end.
@@ -665,33 +960,61 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
   bool passedOver = false;
   std::vector<uint8_t> bytes;
   bool hasJournal = false;
-  {
-    const Descriptor journalFile(LOpenRecoveryJournal(path, journal, &passedOver));
-    hasJournal = journalFile.fd != -1;
-    // (One that cannot be read whole is damaged: no bytes.)
-    if (hasJournal && !ReadJournal(journalFile.fd, bytes)) bytes.clear();
-  }
+  const Descriptor journalFile(LOpenRecoveryJournal(path, journal, &passedOver));
+  hasJournal = journalFile.fd != -1;
+  // (One that cannot be read whole is damaged: no bytes.)
+  if (hasJournal && !ReadJournal(journalFile.fd, bytes)) bytes.clear();
   // The copy is created once a part is about to write it; it is removed
   // unless it took the recording's place.
+  // Each repair that writes a copy needs about the recording's size free
+  // on its disk: without that it waits for a later start.
   RepairCopy copy;
-  const LRecordingRepairResult noCopy = Failed("The repaired copy cannot be created");
+  int64_t missing = 0;
+  auto createCopy = [&] {
+    missing = MissingRoomForCopy(in);
+    return missing == 0 && copy.Create(path);
+  };
+  auto noCopy = [&] { return missing > 0 ? Later(missing) : Failed("The repaired copy cannot be created"); };
   const std::string ext = ExtensionOf(path);
+  const bool m2tsJournal = hasJournal && bytes.size() >= 8 && memcmp(bytes.data(), "MOVRAM2T", 8) == 0;
+  LMP4RecoveryJournal parsedMP4;
+  const bool mp4Journal = hasJournal && !m2tsJournal && LMP4ReadRecoveryJournal(bytes.data(), bytes.size(), parsedMP4);
+  // A recording of the own MP4 and MOV writer is completed where it
+  // stands, which needs the room of its index; the other repairs write a
+  // copy, which needs about the recording's size.
+  Descriptor inPlace(-1), journalInPlace(-1);
+  if (mp4Journal) {
+    inPlace.fd = ReopenForWriting(in);
+    journalInPlace.fd = ReopenForWriting(journalFile.fd);
+  }
+  const bool completesInPlace = inPlace.fd != -1 && journalInPlace.fd != -1;
   LRecordingRepairResult r;
-  if (hasJournal && bytes.size() >= 8 && memcmp(bytes.data(), "MOVRAM2T", 8) == 0) {
-    r = copy.Create(path) ? RepairM2TS(in, bytes, copy.fd, job) : noCopy;
+  if (m2tsJournal) {
+    r = createCopy() ? RepairM2TS(in, bytes, copy.fd, job) : noCopy();
   } else if (LIsFragmentedMovie(in)) {
-    r = copy.Create(path) ? LRepairFragmentedMovie(in, path, copy.fd, job) : noCopy;
+    r = createCopy() ? LRepairFragmentedMovie(in, path, copy.fd, job) : noCopy();
   } else if (hasJournal) {
     // A file completed just before the program died (its journal not yet
     // removed) reads as it is and keeps its last second.
-    const int64_t ms = ReadableDurationMs(in, path);
+    // (Unless a completion in place was cut short: that one is done
+    // again.)
+    const int64_t ms = mp4Journal && parsedMP4.completedAt >= 0 ? -1 : ReadableDurationMs(in, path);
     if (ms >= 0) {
       ::unlink(journal.c_str());
+      LSyncFolderOf(journal);
       r.status = kLRepairIntact;
       r.durationMs = ms;
       return r;
     }
-    r = copy.Create(path) ? RepairMP4(in, bytes, copy.fd, job) : noCopy;
+    if (completesInPlace) {
+      r = CompleteMP4InPlace(in, inPlace.fd, journalInPlace.fd, path, bytes, job);
+      if (r.status != kLRepairRecovered) return r;
+      // The file is complete and synced: the journal is no longer needed.
+      ::unlink(journal.c_str());
+      LSyncFolderOf(journal);
+      return r;
+    }
+    r = createCopy() ? RepairMP4(in, bytes, copy.fd, job) : noCopy();
   } else if (ext == ".mp4" || ext == ".mov" || ext == ".m4v" || ext == ".3gp" || ext == ".m4a" || ext == ".m2ts" ||
              ext == ".mts") {
     // Completed, or nothing was journaled: what can be read stays as it is.
@@ -707,10 +1030,15 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
   } else if (ext == ".avi") {
     // Our own writer's files are rebuilt from their chunks; what the
     // scanner does not read (another layout) is remuxed.
-    r = copy.Create(path) ? RepairAVI(in, copy.fd, job, LAVIWriterLimits()) : noCopy;
+    r = createCopy() ? RepairAVI(in, copy.fd, job, LAVIWriterLimits()) : noCopy();
     if (r.status == kLRepairFailed && copy.fd != -1) r = Remux(in, path, copy.fd, job);
   } else {
-    r = copy.Create(path) ? Remux(in, path, copy.fd, job) : noCopy;
+    r = createCopy() ? Remux(in, path, copy.fd, job) : noCopy();
+  }
+  // A copy that found the disk full.
+  if (r.status == kLRepairFailed && IsNoRoom(errno) && copy.fd != -1) {
+    copy.Discard();
+    return Later(std::max<int64_t>(MissingRoomForCopy(in), int64_t(1) << 20));
   }
   if (r.status != kLRepairRecovered) return r;
   // The copy replaces the recording only when it reads.

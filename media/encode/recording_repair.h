@@ -1,14 +1,31 @@
 // Repair of a recording the program did not finish (killed, crashed, the
-// power gone): the file is repaired into a temporary file beside it, created
+// power gone).
+//
+// A recording of the program's own MP4 and MOV writer, whose data are whole
+// and lack only their index, is completed where it stands: its movie box is
+// written after the last whole journaled sample (what follows that sample
+// is overwritten or cut off) and the `mdat` size is set, as the writer's
+// Finish writes them, so it needs the index's room, not a second copy. A
+// record in the journal names the movie box's place before the file is
+// written, and the journal goes only once the file is synced: a completion
+// cut short is done again the same way by the next repair.
+//
+// Every other repair writes a temporary file beside the recording, created
 // under a new unique name (".<name>.repairing.XXXXXX"), which replaces it
 // only once it is complete, on disk and readable; the original is never
 // written. The copy is written, synced and read back through the
 // descriptor it was created with, never opened again by its name (in a
 // shared folder another user may rename it away and put a pipe there).
+// Such a repair needs about the recording's size of free room; without it,
+// it waits for a later start (kLRepairLater), as does a completion in place
+// whose index does not fit.
 //
-//   MP4, MOV (own writer)  the movie box rebuilt from the recovery journal
-//                           (mp4_recovery_journal.h), the media data cut to
-//                           the last journaled sample the file holds
+//   MP4, MOV (own writer)  completed in place from the recovery journal
+//                           (mp4_recovery_journal.h): the movie box for the
+//                           journaled samples the file holds whole (those of
+//                           a track that go on after the other track's end
+//                           left out of it, their bytes where they lie); a
+//                           copy as below when the file cannot be written
 //   M2TS (BDAV)            cut to the whole 192-byte packets its journal
 //                           (m2ts_recovery_journal.h) proves, padded to an
 //                           aligned unit, the clip information rewritten
@@ -17,6 +34,12 @@
 //                           idx1, the OpenDML indexes and the sizes
 //   other FFmpeg formats   remuxed through libavformat into a new file
 //                           (index and duration written)
+//
+// Whenever it handles a recording, the repair removes the copies that a
+// killed repair or a killed end of a fragmented movie left beside it
+// (".<name>.repairing.XXXXXX", ".<name>.finishing.XXXXXX"): regular files
+// of the user's own with no other name, never through a link; anything else
+// at such a name stays.
 #pragma once
 
 #include <cstdint>
@@ -50,12 +73,16 @@ struct LRecordingRepairResult {
 };
 
 // Repairs the recording at path. job (may be null) gets the progress and
-// may stop the repair. The recording and its journal (the first of the
-// journal's names that holds a file of the user's own, durable_output.h)
-// are each opened once, as what the program wrote is opened
-// (LOpenOwnFileForReading: no link followed, no wait on a named pipe): a
-// missing file fails, and so does a name that holds anything but a
-// regular file of the user's own.
+// may stop the repair (a completion in place is stopped only before it
+// writes). The recording and its journal (the first of the journal's names
+// that holds a file of the user's own, else its place in the user's
+// private folder: durable_output.h) are each opened once, as what the
+// program wrote is opened (LOpenOwnFileForReading: no link followed, no
+// wait on a named pipe): a missing file fails, and so does a name that
+// holds anything but a regular file of the user's own. Without the room it
+// needs (the index's, or a copy's: about the recording's size, as fstatvfs
+// tells, or a write of it found the disk full) it writes nothing, or
+// removes what it wrote, and answers kLRepairLater with neededBytes.
 LRecordingRepairResult LRepairRecording(const char* path, LProcessInterface* job);
 
 // "m:ss" of a duration (minutes not limited, seconds cut down).
@@ -65,7 +92,8 @@ std::string LFormatRecoveredTime(int64_t ms);
 // truncated; a symbolic link at that name is refused, never followed); the
 // copy is complete and synced when they return kLRepairRecovered. The
 // caller moves it into place. They open the recording and the journal as
-// LRepairRecording does.
+// LRepairRecording does. (LRepairMP4FromJournal copies, as the repair does
+// when it cannot write the recording to complete it in place.)
 LRecordingRepairResult LRepairMP4FromJournal(const std::string& path, const std::string& journal,
                                              const std::string& temp, LProcessInterface* job);
 LRecordingRepairResult LRepairM2TSFromJournal(const std::string& path, const std::string& journal,

@@ -1,19 +1,26 @@
 // The repair of recordings the program did not finish: an MP4 or MOV file
 // and its recovery journal, taken as a power cut leaves them, repair into
 // exactly the file the writer writes for the samples the journal proves;
-// damaged journals are refused or read up to their last whole entry.
+// damaged journals are refused or read up to their last whole entry. The
+// file is completed where it stands (on a small full disk, with the room of
+// its index only; a completion killed mid-way is done again), a repair that
+// lacks room waits, and the copies a kill left beside a recording go.
 // test-labels: ffmpeg
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -21,10 +28,13 @@
 #include <vector>
 
 #include "core/diagnostics/fault_record.h"
+#include "core/diagnostics/log.h"
 #include "core/testing/planted_outputs.h"
 #include "core/testing/test_support.h"
+#include "core/files/output_file.h"
 #include "core/threads/process_interface.h"
 #include "media/encode/durable_output.h"
+#include "media/encode/fragmented_movie.h"
 #include "media/encode/mp4_recovery_journal.h"
 #include "media/encode/mp4_writer.h"
 #include "media/encode/mp4_writer_test_support.h"
@@ -56,6 +66,9 @@ class RecordingRepairTest : public ::testing::Test {
     char pattern[] = "/tmp/movra-repair-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     m_dir = pattern;
+    // The user's private folder of journals is the test's own.
+    setenv("HOME", m_dir.c_str(), 1);
+    setenv("XDG_DATA_HOME", (m_dir + "/data").c_str(), 1);
     LTestVideoOptions vo;
     vo.frames = 60;
     ASSERT_TRUE(LTestEncodeVideo(vo, m_video));
@@ -131,6 +144,62 @@ class RecordingRepairTest : public ::testing::Test {
     const std::string path = Path("reference-" + std::to_string(count) + (mov ? ".mov" : ".mp4"));
     Write(mov, path, count);
     return ReadBytes(path);
+  }
+  // A process that writes the first count packets to path and is killed
+  // (SIGKILL) right after: all of them journaled, the file as the last
+  // durability step left it.
+  void WriteKilled(bool mov, const std::string& path, size_t count) {
+    const pid_t child = fork();
+    if (child == 0) {
+      LRDFaultSetStore([](const char*, const char*, const char*) {});
+      Write(mov, path, count, SIZE_MAX, false);
+      if (testing::Test::HasFailure()) _exit(1);
+      raise(SIGKILL);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  }
+  // Runs what in a child process that SIGKILLs itself once the files it
+  // writes reach limit bytes (its first write beyond them): a kill while
+  // it writes, whatever the machine's speed. (It writes no other file: no
+  // log, no fault record, its output goes nowhere.)
+  static void RunKilledAtSize(int64_t limit, const std::function<void()>& what) {
+    const pid_t child = fork();
+    if (child == 0) {
+      LRDFaultSetStore([](const char*, const char*, const char*) {});
+      LLogGetFile().enabled = false;
+      const int null = ::open("/dev/null", O_WRONLY);
+      (void)dup2(null, 1);
+      (void)dup2(null, 2);
+      signal(SIGXFSZ, [](int) { raise(SIGKILL); });
+      const rlimit size = {rlim_t(limit), rlim_t(limit)};
+      setrlimit(RLIMIT_FSIZE, &size);
+      what();
+      _exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "it was not killed while writing: " << status;
+  }
+  // Where the journaled media data of the recording at path end (its
+  // movie box goes there).
+  static int64_t JournaledEnd(const std::string& path) {
+    const std::vector<uint8_t> journal = ReadBytes(LRecoveryJournalPathFor(path));
+    LMP4RecoveryJournal read;
+    if (!LMP4ReadRecoveryJournal(journal.data(), journal.size(), read)) return -1;
+    return read.mdatPosition + 8 + read.mediaBytes;
+  }
+  // An MKV file of the first count packets, cut in its last cluster (the
+  // repair remuxes it into a copy).
+  std::string CutMatroska(const std::string& name, size_t count) {
+    const std::string mp4 = Path(name + "-source.mp4"), mkv = Path(name);
+    Write(false, mp4, count);
+    EXPECT_EQ(LTestRun("ffmpeg -nostdin -v error -i '" + mp4 + "' -c copy -f matroska '" + mkv + "' 2>&1"), "");
+    std::vector<uint8_t> bytes = ReadBytes(mkv);
+    bytes.resize(bytes.size() * 9 / 10);
+    WriteBytes(mkv, bytes);
+    return mkv;
   }
   static std::string DecodeErrors(const std::string& path) {
     int status = 0;
@@ -234,22 +303,31 @@ TEST_F(RecordingRepairTest, AKilledWriterLeavesAFileThatRepairsToItsLastDurableS
 // writer kept its journal at the next name, where the repair finds it; the
 // repair ends (no pipe holds it up), rebuilds the file and leaves what was
 // planted as it was. With every one of the journal's names taken, the
-// writer goes on without a journal and the repair says why it cannot
-// rebuild the file.
+// journal goes to the user's private folder, and the repair finds it
+// there; only when that folder cannot hold it either does the writer go on
+// without a journal, and the repair says why it cannot rebuild the file.
 TEST_F(RecordingRepairTest, AKilledWriterBesideTakenJournalNamesIsRepairedOrToldWhyNot) {
   using movra_testing::PlantedKind;
   const std::vector<uint8_t> expected = Reference(false, 70);
   const struct {
     PlantedKind kind;
-    bool everyName;  // at each of the journal's eight names (kinds in turn)
-  } cases[] = {{movra_testing::kPlantedPipeWithReader, false},
-               {movra_testing::kPlantedPipe, false},
-               {movra_testing::kPlantedLink, false},
-               {movra_testing::kPlantedOtherUsersFile, false},
-               {movra_testing::kPlantedPipeWithReader, true}};
+    bool everyName;       // at each of the journal's eight names (kinds in turn)
+    bool privateRefused;  // the private folder's place is a link
+  } cases[] = {
+      {movra_testing::kPlantedPipeWithReader, false, false}, {movra_testing::kPlantedPipe, false, false},
+      {movra_testing::kPlantedLink, false, false},           {movra_testing::kPlantedOtherUsersFile, false, false},
+      {movra_testing::kPlantedPipeWithReader, true, false},  {movra_testing::kPlantedPipeWithReader, true, true}};
   for (size_t n = 0; n < sizeof cases / sizeof cases[0]; n++) {
     const auto& c = cases[n];
-    SCOPED_TRACE(std::string(movra_testing::PlantedKindName(c.kind)) + (c.everyName ? " at every name" : ""));
+    SCOPED_TRACE(std::string(movra_testing::PlantedKindName(c.kind)) + (c.everyName ? " at every name" : "") +
+                 (c.privateRefused ? ", the private folder refused" : ""));
+    const std::string data = Path("data-" + std::to_string(n));
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    if (c.privateRefused) {
+      ASSERT_EQ(LTestRun("mkdir -p '" + data + "/Movra' '" + Path("elsewhere") + "' && ln -s '" + Path("elsewhere") +
+                         "' '" + data + "/Movra/Recovery' 2>&1"),
+                "");
+    }
     const std::string shared = Path("shared-" + std::to_string(n));
     ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
     ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
@@ -263,30 +341,43 @@ TEST_F(RecordingRepairTest, AKilledWriterBesideTakenJournalNamesIsRepairedOrTold
           kind, name, Path("victim-" + std::to_string(n) + "-" + std::to_string(i))));
       if (!planted.back()->IsPlanted()) GTEST_SKIP() << "only root can give a file to another user";
     }
+    const std::string privateJournal = LPrivateRecoveryJournalPathFor(path);
     // A process killed after 75 packets: the steps ran at 10, 20 ... 70.
     const pid_t child = fork();
     if (child == 0) {
       LRDFaultSetStore([](const char*, const char*, const char*) {});
-      Write(false, path, 75, SIZE_MAX, false, !c.everyName);
+      Write(false, path, 75, SIZE_MAX, false, !c.privateRefused);
       _exit(testing::Test::HasFailure() ? 1 : 0);
     }
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_EQ(status, 0);
+    if (c.everyName && !c.privateRefused) {
+      EXPECT_EQ(privateJournal.rfind(data + "/Movra/Recovery/", 0), 0u) << privateJournal;
+      EXPECT_EQ(access(privateJournal.c_str(), F_OK), 0) << "the journal is not in the private folder";
+      struct stat folder;
+      ASSERT_EQ(lstat((data + "/Movra/Recovery").c_str(), &folder), 0);
+      EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    }
     const std::vector<uint8_t> before = ReadBytes(path);
     LRecordingRepairResult r;
     {
       movra_testing::HangGuard guard(60);
       r = LRepairRecording(path.c_str(), nullptr);
     }
-    if (c.everyName) {
+    if (c.privateRefused) {
       EXPECT_EQ(r.status, kLRepairFailed);
       EXPECT_NE(r.reason.find("the journal's names"), std::string::npos) << r.reason;
       EXPECT_EQ(ReadBytes(path), before);
+      EXPECT_EQ(movra_testing::CountEntriesStartingWith(Path("elsewhere"), ""), 2) << "the link was followed";
     } else {
       EXPECT_EQ(r.status, kLRepairRecovered) << r.reason;
       EXPECT_EQ(ReadBytes(path), expected);
-      EXPECT_NE(access((journal + ".1").c_str(), F_OK), 0) << "the journal outlived the repair";
+      EXPECT_EQ(DecodeErrors(path), "");
+      if (!c.everyName) {
+        EXPECT_NE(access((journal + ".1").c_str(), F_OK), 0) << "the journal outlived the repair";
+      }
+      EXPECT_NE(access(privateJournal.c_str(), F_OK), 0) << "the journal outlived the repair";
     }
     for (const auto& p : planted) p->ExpectUntouched();
   }
@@ -295,12 +386,11 @@ TEST_F(RecordingRepairTest, AKilledWriterBesideTakenJournalNamesIsRepairedOrTold
 // In a folder others may write into, another user renames the repair's
 // copy away while it is being written and puts something at its name (a
 // pipe nobody reads, one with a reader, a link to a file of the user's):
-// the repair ends by itself, replaces the recording with the file the
-// writer writes for the journaled samples, and leaves what was planted
-// as it was.
+// the repair ends by itself, replaces the recording with a whole copy, and
+// leaves what was planted as it was. (A cut Matroska file: its repair
+// remuxes it into a copy; an MP4 of the own writer needs none.)
 TEST_F(RecordingRepairTest, ARepairWhoseCopyIsRenamedAwayAndReplacedEndsAndTouchesNothingPlanted) {
   using movra_testing::PlantedKind;
-  const std::vector<uint8_t> expected = Reference(false, 47);
   const PlantedKind kinds[] = {movra_testing::kPlantedPipe, movra_testing::kPlantedPipeWithReader,
                                movra_testing::kPlantedLink};
   for (size_t n = 0; n < sizeof kinds / sizeof kinds[0]; n++) {
@@ -308,9 +398,8 @@ TEST_F(RecordingRepairTest, ARepairWhoseCopyIsRenamedAwayAndReplacedEndsAndTouch
     const std::string shared = Path("copy-taken-" + std::to_string(n));
     ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
     ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-    const std::string path = shared + "/rec.mp4";
-    Write(false, path, m_order.size(), 47);
-    const std::string cut = path + ".cut";
+    const std::string cut = shared + "/rec.mkv";
+    ASSERT_EQ(::rename(CutMatroska("rec-" + std::to_string(n) + ".mkv", m_order.size()).c_str(), cut.c_str()), 0);
     // At the repair's first progress its copy exists: it goes elsewhere,
     // and the planted object takes its name.
     struct TakeOver : LProcessInterfaceVoid {
@@ -331,7 +420,7 @@ TEST_F(RecordingRepairTest, ARepairWhoseCopyIsRenamedAwayAndReplacedEndsAndTouch
       }
     } job;
     job.folder = shared;
-    job.prefix = ".rec.mp4.cut.repairing.";
+    job.prefix = ".rec.mkv.repairing.";
     job.victim = Path("victim-copy-" + std::to_string(n));
     job.kind = kinds[n];
     LRecordingRepairResult r;
@@ -342,9 +431,8 @@ TEST_F(RecordingRepairTest, ARepairWhoseCopyIsRenamedAwayAndReplacedEndsAndTouch
     ASSERT_TRUE(job.planted) << "the repair wrote no copy beside the recording";
     if (!job.planted->IsPlanted()) GTEST_SKIP() << "only root can give a file to another user";
     EXPECT_EQ(r.status, kLRepairRecovered) << r.reason;
-    EXPECT_EQ(ReadBytes(cut), expected);
     EXPECT_EQ(DecodeErrors(cut), "");
-    EXPECT_NE(access(LRecoveryJournalPathFor(cut).c_str(), F_OK), 0) << "the journal outlived the repair";
+    EXPECT_GT(r.durationMs, 1000);
     job.planted->ExpectUntouched();
   }
 }
@@ -455,6 +543,256 @@ TEST_F(RecordingRepairTest, ACancelledRepairLeavesTheFileAsItWas) {
   EXPECT_EQ(LRepairRecording(cut.c_str(), &stop).status, kLRepairCancelled);
   EXPECT_EQ(ReadBytes(cut), before);
   EXPECT_EQ(access(LRecoveryJournalPathFor(cut).c_str(), F_OK), 0) << "the journal is needed for a later repair";
+}
+
+// A small file system of its own (tmpfs), mounted for a test and removed
+// with it.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& path, const char* size) : m_path(path) {
+    int status = -1;
+    if (mkdir(path.c_str(), 0700) != 0) return;
+    LTestRun("mount -t tmpfs -o size=" + std::string(size) + " tmpfs '" + path + "' 2>&1", &status);
+    m_mounted = status == 0;
+  }
+  ~SmallDisk() {
+    if (m_mounted) LTestRun("umount '" + m_path + "' 2>&1");
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool IsMounted() const { return m_mounted; }
+  // Fills the disk with a file at name until free bytes are left (whole
+  // pages).
+  void Fill(const std::string& name, int64_t free) const {
+    struct statvfs disk;
+    ASSERT_EQ(statvfs(m_path.c_str(), &disk), 0);
+    const int64_t have = int64_t(disk.f_bavail) * int64_t(disk.f_frsize);
+    ASSERT_GE(have, free);
+    std::vector<uint8_t> filler(size_t(have - free), 0x5A);
+    WriteBytes(m_path + "/" + name, filler);
+    ASSERT_EQ(statvfs(m_path.c_str(), &disk), 0);
+    ASSERT_LE(int64_t(disk.f_bavail) * int64_t(disk.f_frsize), free + 4096);
+  }
+
+ private:
+  std::string m_path;
+  bool m_mounted = false;
+};
+
+// A killed recording of the own writer on a disk that the recording
+// filled: the repair completes it where it stands, so it needs the room of
+// its index, not of a copy. With less room than the index takes, it waits
+// for a later start and leaves the file as it was; once there is room, the
+// next repair completes it.
+TEST_F(RecordingRepairTest, ARecordingIsCompletedWhereItStandsWithTheRoomOfItsIndex) {
+  const SmallDisk mounted(Path("disk"), "4m");
+  if (!mounted.IsMounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  for (bool mov : {false, true}) {
+    SCOPED_TRACE(mov ? "MOV" : "MP4");
+    const std::vector<uint8_t> expected = Reference(mov, 70);
+    const std::string killed = Path(mov ? "full.mov" : "full.mp4");
+    WriteKilled(mov, killed, 70);
+    // On the small disk, without the room the writer set aside (as a
+    // recording that filled the disk has none left).
+    const std::string path = Path("disk/") + (mov ? "full.mov" : "full.mp4");
+    WriteBytes(path, ReadBytes(killed));
+    WriteBytes(LRecoveryJournalPathFor(path), ReadBytes(LRecoveryJournalPathFor(killed)));
+    const std::vector<uint8_t> before = ReadBytes(path);
+    const std::vector<uint8_t> journal = ReadBytes(LRecoveryJournalPathFor(path));
+    const int64_t end = JournaledEnd(path);
+    ASSERT_EQ(end, int64_t(before.size())) << "the kill came right after a durability step";
+    const int64_t index = int64_t(expected.size()) - end;
+    ASSERT_GT(index, 0);
+    // The room a copy would need is not there, nor that of the index (none
+    // free: the index does not fit into what is left of the file's last
+    // page).
+    ASSERT_GT(int64_t(before.size()), index + 3 * 4096) << "the recording is too small to tell the two apart";
+    ASSERT_GT(index, (4096 - end % 4096) % 4096) << "the index fits into the file's last page";
+    mounted.Fill("filler", 0);
+    LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
+    EXPECT_EQ(r.status, kLRepairLater) << r.reason;
+    EXPECT_GE(r.neededBytes, index);
+    EXPECT_LT(r.neededBytes, index + 4 * 4096);
+    EXPECT_NE(r.reason.find("The disk is full"), std::string::npos) << r.reason;
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(ReadBytes(LRecoveryJournalPathFor(path)), journal);
+    // The index's room (and a page of the journal's), less than the copy's.
+    ASSERT_EQ(::unlink(Path("disk/filler").c_str()), 0);
+    mounted.Fill("filler", (index + 4095) / 4096 * 4096 + 2 * 4096);
+    r = LRepairRecording(path.c_str(), nullptr);
+    ASSERT_EQ(r.status, kLRepairRecovered) << r.reason;
+    EXPECT_EQ(ReadBytes(path), expected);
+    EXPECT_EQ(DecodeErrors(path), "");
+    const double probed =
+        atof(LTestRun("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'").c_str());
+    EXPECT_NEAR(double(r.durationMs) / 1000.0, probed, 0.002);
+    EXPECT_NE(access(LRecoveryJournalPathFor(path).c_str(), F_OK), 0) << "the journal outlived the repair";
+    EXPECT_EQ(movra_testing::CountEntriesStartingWith(Path("disk"), "."), 2)
+        << LTestRun("ls -a '" + Path("disk") + "'");
+    ASSERT_EQ(::unlink(Path("disk/filler").c_str()), 0);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+  }
+}
+
+// One track goes on after the other ended (what the encoder held back of
+// the other was lost): the file completed where it stands leaves the
+// overhang out of its index, its bytes where they lie in the media data,
+// and reads as the copying repair's file does, decoded cleanly.
+TEST_F(RecordingRepairTest, TracksEndTogetherInPlaceAsInTheCopy) {
+  const std::vector<Packet> all = m_order;
+  for (const int ending : {0, 1}) {
+    SCOPED_TRACE(ending == 0 ? "the pictures end first" : "the sound ends first");
+    // The track that ends first keeps its first second.
+    const LTestStream& shorter = ending == 0 ? m_video : m_audio;
+    const size_t kept = ending == 0 ? 30 : 47;
+    m_order.clear();
+    for (const Packet& p : all)
+      if (p.stream != ending || p.packet < shorter.packets.data() + kept) m_order.push_back(p);
+    const std::string path = Path("overhang-" + std::to_string(ending) + ".mp4");
+    WriteKilled(false, path, m_order.size() / 10 * 10);
+    const std::string copy = path + ".copy.mp4";
+    const LRecordingRepairResult copied = LRepairMP4FromJournal(path, LRecoveryJournalPathFor(path), copy, nullptr);
+    ASSERT_EQ(copied.status, kLRepairRecovered) << copied.reason;
+    const LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
+    ASSERT_EQ(r.status, kLRepairRecovered) << r.reason;
+    EXPECT_EQ(r.durationMs, copied.durationMs);
+    EXPECT_EQ(DecodeErrors(path), "");
+    const std::string probe =
+        "ffprobe -v error -count_packets -show_entries stream=codec_type,duration,nb_read_packets "
+        "-show_entries format=duration -of csv=p=0 '";
+    EXPECT_EQ(LTestRun(probe + path + "'"), LTestRun(probe + copy + "'"));
+    // (The overhang's bytes are still in the media data.)
+    EXPECT_GT(ReadBytes(path).size(), ReadBytes(copy).size());
+  }
+  m_order = all;
+}
+
+// A repair that copies (a remuxed Matroska file) on a disk with less free
+// room than the copy takes waits for a later start: nothing is written, the
+// file stays as it was.
+TEST_F(RecordingRepairTest, ARepairThatCopiesWaitsForTheRoomOfItsCopy) {
+  const SmallDisk mounted(Path("disk"), "1m");
+  if (!mounted.IsMounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  const std::string path = Path("disk/cut.mkv");
+  WriteBytes(path, ReadBytes(CutMatroska("cut.mkv", m_order.size())));
+  const std::vector<uint8_t> before = ReadBytes(path);
+  mounted.Fill("filler", int64_t(before.size()) / 2 / 4096 * 4096);
+  LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
+  EXPECT_EQ(r.status, kLRepairLater) << r.reason;
+  EXPECT_GE(r.neededBytes, int64_t(before.size()) / 2 - 4096);
+  EXPECT_EQ(ReadBytes(path), before);
+  EXPECT_EQ(movra_testing::CountEntriesStartingWith(Path("disk"), ".cut.mkv."), 0);
+  ASSERT_EQ(::unlink(Path("disk/filler").c_str()), 0);
+  r = LRepairRecording(path.c_str(), nullptr);
+  EXPECT_EQ(r.status, kLRepairRecovered) << r.reason;
+  EXPECT_EQ(DecodeErrors(path), "");
+}
+
+// A completion in place killed at any point of its movie box: the next
+// repair completes the file the same way (the journal names the movie
+// box's place), as the writer would have.
+TEST_F(RecordingRepairTest, ACompletionKilledMidWayIsCompletedByTheNextRepair) {
+  for (bool mov : {false, true}) {
+    const std::vector<uint8_t> expected = Reference(mov, 70);
+    const std::string killed = Path(mov ? "killed.mov" : "killed.mp4");
+    WriteKilled(mov, killed, 70);
+    const int64_t end = JournaledEnd(killed);
+    ASSERT_GT(end, 0);
+    const int64_t index = int64_t(expected.size()) - end;
+    for (int64_t into : {int64_t(1), index / 2, index - 1}) {
+      SCOPED_TRACE(std::string(mov ? "MOV" : "MP4") + ", killed " + std::to_string(into) + " bytes into its index");
+      const std::string path = Path(std::string("mid-") + std::to_string(into) + (mov ? ".mov" : ".mp4"));
+      WriteBytes(path, ReadBytes(killed));
+      WriteBytes(LRecoveryJournalPathFor(path), ReadBytes(LRecoveryJournalPathFor(killed)));
+      RunKilledAtSize(end + into, [&] { (void)LRepairRecording(path.c_str(), nullptr); });
+      ASSERT_EQ(int64_t(ReadBytes(path).size()), end + into) << "the kill came elsewhere";
+      EXPECT_EQ(access(LRecoveryJournalPathFor(path).c_str(), F_OK), 0);
+      const LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
+      ASSERT_EQ(r.status, kLRepairRecovered) << r.reason;
+      EXPECT_EQ(ReadBytes(path), expected);
+      EXPECT_EQ(DecodeErrors(path), "");
+      EXPECT_NE(access(LRecoveryJournalPathFor(path).c_str(), F_OK), 0) << "the journal outlived the repair";
+    }
+  }
+}
+
+// Copies that a kill left beside a recording (the end of a fragmented
+// movie killed while it wrote its rewritten copy, a repair killed while it
+// wrote its copy) go with the next repair of the recording, which repairs
+// it whole.
+TEST_F(RecordingRepairTest, CopiesAKillLeftBesideARecordingGoWithItsNextRepair) {
+  // The stop's rewrite of a fragmented movie.
+  const std::string fragmented = Path("fragmented.mp4");
+  ASSERT_EQ(LTestRun("ffmpeg -nostdin -v error -f lavfi -i testsrc=s=320x240:r=30:d=4 -c:v mpeg4 -q:v 2 -g 30 "
+                     "-movflags frag_keyframe+empty_moov -frag_duration 1000000 '" +
+                     fragmented + "' 2>&1"),
+            "");
+  const int64_t size = int64_t(ReadBytes(fragmented).size());
+  ASSERT_GT(size, 100000);
+  RunKilledAtSize(size / 2, [&] {
+    const int fd = LOpenOwnFileForReading(fragmented.c_str());
+    std::string error;
+    if (fd != -1) (void)LFinishFragmentedMovie(fragmented, fd, LMovieRewrite(), error);
+  });
+  EXPECT_EQ(movra_testing::CountEntriesStartingWith(m_dir, ".fragmented.mp4.finishing."), 1);
+  LRecordingRepairResult r = LRepairRecording(fragmented.c_str(), nullptr);
+  EXPECT_EQ(r.status, kLRepairRecovered) << r.reason;
+  EXPECT_EQ(DecodeErrors(fragmented), "");
+  EXPECT_NEAR(atof(LTestRun("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + fragmented + "'").c_str()),
+              4.0, 0.15);
+  EXPECT_EQ(movra_testing::CountEntriesStartingWith(m_dir, ".fragmented.mp4."), 0) << LTestRun("ls -a '" + m_dir + "'");
+
+  // A repair that copies, killed while it wrote its copy.
+  const std::string cut = CutMatroska("cut.mkv", m_order.size());
+  const int64_t cutSize = int64_t(ReadBytes(cut).size());
+  RunKilledAtSize(cutSize / 2, [&] { (void)LRepairRecording(cut.c_str(), nullptr); });
+  EXPECT_EQ(movra_testing::CountEntriesStartingWith(m_dir, ".cut.mkv.repairing."), 1);
+  r = LRepairRecording(cut.c_str(), nullptr);
+  EXPECT_EQ(r.status, kLRepairRecovered) << r.reason;
+  EXPECT_EQ(DecodeErrors(cut), "");
+  EXPECT_EQ(movra_testing::CountEntriesStartingWith(m_dir, ".cut.mkv."), 0) << LTestRun("ls -a '" + m_dir + "'");
+}
+
+// At the names of the program's copies beside a recording, only the
+// user's own regular files without other names go: another user's file, a
+// file with a second name, a symbolic link and a folder stay as they were,
+// and so does a name of another pattern. Also when the recording reads as
+// it is.
+TEST_F(RecordingRepairTest, OnlyTheUsersOwnLeftoverCopiesGo) {
+  const std::string folder = Path("beside");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string path = folder + "/done.mp4";
+  Write(false, path, 40);
+  const std::string victim = Path("victim");
+  WriteBytes(victim, {1, 2, 3});
+  const std::string other = folder + "/.done.mp4.repairing.Abc123", linked = folder + "/.done.mp4.finishing.Def456",
+                    link = folder + "/.done.mp4.repairing.Ghi789", sub = folder + "/.done.mp4.finishing.Jkl012",
+                    mine = folder + "/.done.mp4.repairing.Mno345", mineToo = folder + "/.done.mp4.finishing.Pqr678",
+                    shorter = folder + "/.done.mp4.repairing.Stu90", otherTag = folder + "/.done.mp4.new.Vwx123";
+  for (const std::string& f : {other, mine, mineToo, shorter, otherTag}) WriteBytes(f, {4, 5, 6});
+  if (chown(other.c_str(), movra_testing::kOtherUser, movra_testing::kOtherUser) != 0)
+    GTEST_SKIP() << "only root can give a file to another user";
+  ASSERT_EQ(::link(victim.c_str(), linked.c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  const LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
+  EXPECT_EQ(r.status, kLRepairIntact) << r.reason;
+  EXPECT_NE(access(mine.c_str(), F_OK), 0);
+  EXPECT_NE(access(mineToo.c_str(), F_OK), 0);
+  struct stat info;
+  ASSERT_EQ(lstat(other.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode) && info.st_uid == movra_testing::kOtherUser);
+  EXPECT_EQ(ReadBytes(other), std::vector<uint8_t>({4, 5, 6}));
+  ASSERT_EQ(lstat(linked.c_str(), &info), 0);
+  EXPECT_EQ(info.st_nlink, 2u);
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  ASSERT_EQ(lstat(sub.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  ASSERT_EQ(lstat(victim.c_str(), &info), 0);
+  EXPECT_EQ(ReadBytes(victim), std::vector<uint8_t>({1, 2, 3}));
+  EXPECT_EQ(access(shorter.c_str(), F_OK), 0);
+  EXPECT_EQ(access(otherTag.c_str(), F_OK), 0);
 }
 
 TEST(RecoveredTime, MinutesAndSeconds) {
