@@ -255,4 +255,29 @@ TEST_F(FragmentedMovieTest, TheContainersPixelShapeIsKept) {
   }
 }
 
+// The repair keeps its copy only when the copy reads every stream the
+// recording reads, as far: here the pictures end at 1.5 s and the sound
+// begins at 2 s and runs to 3.4 s, within the overhang the streams are cut
+// to end together at, so the cut would take all of the sound. The
+// recording stays as it is (it reads, in fragments), with its sound.
+TEST_F(FragmentedMovieTest, TheRepairKeepsTheRecordingWhenItsCopyLosesAStream) {
+  const std::string path = m_dir + "/late-sound.mov";
+  ASSERT_EQ(ReadCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc=s=320x240:r=30:d=1.5 -itsoffset 2 -f lavfi "
+                        "-i sine=f=440:d=1.4 -c:v mpeg4 -c:a ac3 -movflags frag_keyframe+empty_moov+delay_moov "
+                        "-frag_duration 1000000 '" +
+                        path + "' 2>&1"),
+            "");
+  const std::string sound =
+      "ffprobe -v error -select_streams a -show_entries stream=codec_name -of default=nw=1:nk=1 '";
+  ASSERT_EQ(ReadCommand(sound + path + "'"), "ac3\n");
+  const std::string written = ReadFile(path);
+
+  const LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
+  EXPECT_EQ(r.status, kLRepairIntact) << r.reason;
+  EXPECT_NEAR(r.durationMs, 3400, 150);
+  EXPECT_TRUE(ReadFile(path) == written) << "the recording changed";
+  EXPECT_EQ(ReadCommand(sound + path + "'"), "ac3\n");
+  EXPECT_EQ(CountEntriesStartingWith(m_dir, "."), 2) << ReadCommand("ls -a '" + m_dir + "'");
+}
+
 }  // namespace
