@@ -162,27 +162,24 @@ constexpr double kReachTolerance = 0.1;
 // as far as the recording does: each ends no earlier than its end in the
 // recording or the end the streams are cut to end together at, whichever
 // is earlier (LCommonEndOf: the cut never takes more than
-// kLMaxOverhangSeconds). why says which stream falls short.
-bool ReadsAsFar(const std::vector<StreamReach>& recording, const std::vector<StreamReach>& copy, std::string& why) {
-  if (copy.size() != recording.size()) {
-    why = "The repaired copy lost a stream of the recording";
-    return false;
-  }
+// kLMaxOverhangSeconds). A stream with no packet to read is no stream of
+// either (the muxer leaves an empty one out). why says which falls short.
+bool ReadsAsFar(std::vector<StreamReach> recording, std::vector<StreamReach> copy, std::string& why) {
+  const auto unread = [](const StreamReach& stream) { return !stream.read; };
+  recording.erase(std::remove_if(recording.begin(), recording.end(), unread), recording.end());
+  copy.erase(std::remove_if(copy.begin(), copy.end(), unread), copy.end());
   double shortest = kLNoCut, longest = 0;
-  int ended = 0;
   for (const StreamReach& stream : recording) {
-    if (!stream.read) continue;
     shortest = std::min(shortest, stream.end);
     longest = std::max(longest, stream.end);
-    ended++;
   }
-  const double common = ended >= 2 ? LCommonEndOf(shortest, longest) : kLNoCut;
+  const double common = recording.size() >= 2 ? LCommonEndOf(shortest, longest) : kLNoCut;
   for (size_t i = 0; i < recording.size(); i++) {
-    if (copy[i].type != recording[i].type || (recording[i].read && !copy[i].read)) {
+    if (i >= copy.size() || copy[i].type != recording[i].type) {
       why = "The repaired copy lost a stream of the recording";
       return false;
     }
-    if (recording[i].read && copy[i].end + kReachTolerance < std::min(recording[i].end, common)) {
+    if (copy[i].end + kReachTolerance < std::min(recording[i].end, common)) {
       why = "The repaired copy cuts a stream of the recording short";
       return false;
     }

@@ -88,8 +88,7 @@ class FragmentedMovieTest : public ::testing::Test {
   // The sinks of the program's encoding chain for the settings at path.
   bool Open(const VideoOutputSettings& settings, const std::string& path, LVideoSinkPtr& video, LSoundSink& sound) {
     LVideoFormat format(LImageFormat(kLPixelFormatBGRA32, 320, 240), 30.0);
-    return CreateEncoderSink(nullptr, format, 48000, 2, path.c_str(), video, sound, settings, nullptr) &&
-           video.IsOK();
+    return CreateEncoderSink(nullptr, format, 48000, 2, path.c_str(), video, sound, settings, nullptr) && video.IsOK();
   }
   // What a kill leaves: the file's bytes as the system has them now.
   static void CopyAsKilled(const std::string& from, const std::string& to) {
