@@ -52,12 +52,14 @@ void LFFMPEGSetFragmentedMovieOptions(AVDictionary** options);
 // wait is in the file from its first packet.
 //
 // What a kill during the wait keeps: nothing of the recording. The muxer
-// writes no byte before its first fragment, so the file is empty until the
-// wait ends; the pictures of the wait (at most its ten seconds) are lost
-// with the program, and the repair at the next start finds nothing in the
-// file to keep. Nothing forced ever writes a movie box that does not read.
-// When every stream starts together (the usual recording) the wait ends
-// with the first sound packet, a fraction of a second in.
+// writes no byte before its first fragment, so the file stays empty until
+// the wait ends; the pictures of the wait (at most its ten seconds, at most
+// 128 MiB of packets held in memory) are lost with the program, and the
+// repair at the next start finds nothing in the file to keep (it reports
+// the recording as not repaired). Nothing forced ever writes a movie box
+// that does not read. When every stream starts together (the usual
+// recording) the wait ends with the first sound packet, a fraction of a
+// second in.
 constexpr double kLMovieStartWaitSeconds = 10.0;
 constexpr int64_t kLMovieStartWaitBytes = int64_t(128) << 20;
 

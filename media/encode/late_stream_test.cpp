@@ -179,6 +179,9 @@ TEST_F(LateStreamTest, SoundTwoSecondsLateIsInTheFile) {
     if (HasFatalFailure()) return;
     Feed(0, 60, false);
     LetTheStepsRun();
+    // Nothing is forced while the packets wait for the sound (a kill now
+    // keeps nothing of the recording).
+    EXPECT_EQ(SizeOf(path), 0);
     ExpectNothingOrReadable(path);
     Feed(60, 150, true);
     // Readable while it records, with both streams.
