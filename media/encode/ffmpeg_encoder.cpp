@@ -1323,8 +1323,7 @@ bool LFFMPEGEncoder::Close() {
       LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
       if (library->av_interleaved_write_frame && library->av_write_frame) {
         std::lock_guard<std::recursive_mutex> packets(m_packetLock);
-        if (library->av_interleaved_write_frame(m_context, nullptr) < 0 ||
-            library->av_write_frame(m_context, nullptr) < 0)
+        if (library->av_interleaved_write_frame(m_context, nullptr) < 0 || library->av_write_frame(m_context, nullptr) < 0)
           Fail("The muxer could not write the last pictures");
       }
     }

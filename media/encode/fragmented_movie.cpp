@@ -195,7 +195,8 @@ std::string ErrorWithReason(const char* what, int code) {
 
 bool LFFMPEGIsMovieMuxer(const std::string& muxer) {
   static const char* const kMovieMuxers[] = {"mov", "mp4", "3gp", "3g2", "psp", "ipod", "ismv", "f4v"};
-  return std::any_of(std::begin(kMovieMuxers), std::end(kMovieMuxers), [&](const char* name) { return muxer == name; });
+  return std::any_of(std::begin(kMovieMuxers), std::end(kMovieMuxers),
+                     [&](const char* name) { return muxer == name; });
 }
 
 void LFFMPEGSetFragmentedMovieOptions(AVDictionary** options) {
@@ -230,10 +231,6 @@ void LFragmentedMovieStart::Begin(AVFormatContext* context) {
 }
 
 AVFormatContext* LFragmentedMovieStart::GetOutput() const { return m_rebuilt ? m_rebuilt : m_context; }
-
-bool LFragmentedMovieStart::IsLeftOut(int index) const {
-  return index >= 0 && size_t(index) < m_map.size() && m_map[size_t(index)] < 0;
-}
 
 void LFragmentedMovieStart::Reset() {
   const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
@@ -417,14 +414,15 @@ bool LIsFragmentedMovie(int fd) {
     // Every movie muxer starts with its file type.
     if (box == 0 && memcmp(type, "ftyp", 4) != 0) return false;
     if (memcmp(type, "moof", 4) == 0) return true;
-    if (memcmp(type, "moov", 4) == 0) return MovieAnnouncesFragments(fd, at + header, std::min(at + size, fileSize));
+    if (memcmp(type, "moov", 4) == 0)
+      return MovieAnnouncesFragments(fd, at + header, std::min(at + size, fileSize));
     at += size;
   }
   return false;
 }
 
-bool LRewriteFragmentedMovie(int in, const std::string& name, int out, const LMovieRewrite& how, LProcessInterface* job,
-                             int64_t& durationMs, std::string& error) {
+bool LRewriteFragmentedMovie(int in, const std::string& name, int out, const LMovieRewrite& how,
+                             LProcessInterface* job, int64_t& durationMs, std::string& error) {
   durationMs = 0;
   const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!HasPacketCalls(library)) {
@@ -438,8 +436,8 @@ bool LRewriteFragmentedMovie(int in, const std::string& name, int out, const LMo
   }
   const std::string muxer = how.muxer.empty() ? MuxerOfBrand(in) : how.muxer;
   LPacketOutput output;
-  if (LFFMPEG_avformat_alloc_output_context2(&output.context, muxer.empty() ? nullptr : muxer.c_str(), name.c_str()) <
-          0 ||
+  if (LFFMPEG_avformat_alloc_output_context2(&output.context, muxer.empty() ? nullptr : muxer.c_str(),
+                                             name.c_str()) < 0 ||
       !output.context) {
     error = "No muxer writes this kind of file";
     return false;

@@ -86,13 +86,11 @@ class LFragmentedMovieStart {
   // (av_interleaved_write_frame), as that call takes it. A packet of a
   // stream left out is dropped (0). A negative result is libavformat's
   // error; error then says what failed.
-  int Write(AVPacket* packet, std::string& error);
+  [[nodiscard]] int Write(AVPacket* packet, std::string& error);
   // Ends the wait (the stop): the streams that gave no packet are left out
   // (when none gave one, the muxer keeps them all). 0, or libavformat's
   // error with error set.
-  int End(std::string& error);
-  // Whether the stream of the context begun with was left out.
-  bool IsLeftOut(int index) const;
+  [[nodiscard]] int End(std::string& error);
   // Frees the packets waiting and the context set up again (not the output
   // they share).
   void Reset();
