@@ -1009,6 +1009,10 @@ bool LFFMPEGEncoder::WriteHeader() {
     return false;
   }
   m_headerWritten = true;
+  if (m_fragmented) {
+    m_start = std::make_unique<LFragmentedMovieStart>();
+    m_start->Begin(m_context);
+  }
   // What the muxer wrote reaches the disk from here on (durable_output.h).
   if (outputFd != -1 && m_ioOpen && LGetRecordingDurability()) {
     m_syncFd = outputFd;
@@ -1082,8 +1086,10 @@ int LFFMPEGEncoder::WritePacket(AVPacket* packet) {
   // Interleaved for every muxer: the video and the sound thread deliver in
   // their own rhythm.
   if (!library->av_interleaved_write_frame) return AVERROR(ENOSYS);
-  const int result = library->av_interleaved_write_frame(m_context, packet);
+  std::string why;
+  const int result = m_start ? m_start->Write(packet, why) : library->av_interleaved_write_frame(m_context, packet);
   if (result >= 0) m_packetsWritten++;
+  if (result < 0 && !why.empty()) Fail(why.c_str(), result);
   return result;
 }
 
@@ -1269,7 +1275,10 @@ void LFFMPEGEncoder::MakeDurable() {
   {
     std::lock_guard<std::recursive_mutex> lock(m_packetLock);
     if (m_closed || !m_context || !m_context->pb || !m_headerWritten) return;
-    LFFMPEGFlushMuxer(m_context);
+    // While the packets wait for every stream, the muxer has nothing and
+    // is not forced (fragmented_movie.h).
+    if (m_start && m_start->IsWaiting()) return;
+    LFFMPEGFlushMuxer(m_start ? m_start->GetOutput() : m_context);
   }
   (void)LSyncFileData(m_syncFd);
 }
@@ -1319,7 +1328,14 @@ bool LFFMPEGEncoder::Close() {
       }
     }
     if (m_headerWritten) {
-      const int result = LFFMPEG_av_write_trailer(m_context);
+      // The packets still waiting for a stream that never began go to the
+      // muxer without it.
+      std::string why;
+      if (m_start) {
+        const int ended = m_start->End(why);
+        if (ended < 0) Fail(why.c_str(), ended);
+      }
+      const int result = LFFMPEG_av_write_trailer(m_start ? m_start->GetOutput() : m_context);
       if (result < 0) Fail("The muxer could not complete the file", result);
     }
     if (m_ioOpen && m_context->pb) {
@@ -1365,6 +1381,7 @@ void LFFMPEGEncoder::FreeContext() {
     }
   }
   m_subtitleStreams.clear();
+  m_start.reset();
   if (m_context) LFFMPEG_avformat_free_context(m_context);
   m_context = nullptr;
   m_readBack.reset();

@@ -16,7 +16,9 @@
 // keeps the reason (GetErrorText); Close then answers false. The movie
 // files (3GP, MP4, MOV, M4V and their variants) are written in fragments
 // while recording and rewritten as the ordinary file by Close
-// (fragmented_movie.h).
+// (fragmented_movie.h); their muxer gets no packet, and no fragment is
+// forced, before every stream has given its first one (a sound stream that
+// never does is left out).
 //
 // A live recording whose video encoder cannot spread a picture over threads
 // (Theora) codes on a thread of its own instead: the video sink copies each
@@ -66,6 +68,7 @@ class LEncoderThread;
 class LFFMPEGAudioEncoder;
 class LFFMPEGOutputReadBack;
 class LFFMPEGVideoEncoder;
+class LFragmentedMovieStart;
 class LImageBuffer;
 class LTheoraEncoder;
 class LVideoEncoderBase;
@@ -227,6 +230,10 @@ class LFFMPEGEncoder : public LCountedObject {
   // its movie box at the front.
   bool m_fragmented = false;
   bool m_fastStart = false;
+  // A fragmented recording's packets until every stream has begun
+  // (fragmented_movie.h; under the packet lock); its output is the context
+  // that writes the file.
+  std::unique_ptr<LFragmentedMovieStart> m_start;
   // Serves the muxer's reading back of the output (MP4 fast start) from
   // the file's descriptor; set with the output.
   std::unique_ptr<LFFMPEGOutputReadBack> m_readBack;

@@ -80,6 +80,7 @@ LFFMPEGFileWriter::~LFFMPEGFileWriter() {
 }
 
 void LFFMPEGFileWriter::Free() {
+  m_start.reset();
   if (!m_context) return;
   if (m_io) {
     LFFMPEG_av_freep(&m_io->buffer);
@@ -205,6 +206,10 @@ bool LFFMPEGFileWriter::WriteHeader() {
     return false;
   }
   m_headerWritten = true;
+  if (m_fragmented) {
+    m_start = std::make_unique<LFragmentedMovieStart>();
+    m_start->Begin(m_context);
+  }
   return true;
 }
 
@@ -231,14 +236,15 @@ bool LFFMPEGFileWriter::WritePacket(LEncodedPacket* packet, int streamIndex) {
   p->size = packet->size;
   p->pos = -1;
   p->stream_index = stream->index;
-  const int result = library->av_interleaved_write_frame(m_context, p);
+  std::string why;
+  const int result = m_start ? m_start->Write(p, why) : library->av_interleaved_write_frame(m_context, p);
   p->data = nullptr;
   p->size = 0;
   library->av_packet_free(&p);
   // A write the output file refused shows there before libavformat
   // reports it (its buffer may hold the packet for a while).
   if ((result < 0 && result != AVERROR(EAGAIN)) || m_file->HasFailed()) {
-    const std::string what = "The " + m_muxer + " muxer refused a packet";
+    const std::string what = why.empty() ? "The " + m_muxer + " muxer refused a packet" : why;
     SetErrorWithFileReason(result < 0 ? LFFMPEGErrorText(what.c_str(), result).c_str() : what.c_str());
     return false;
   }
@@ -246,7 +252,10 @@ bool LFFMPEGFileWriter::WritePacket(LEncodedPacket* packet, int streamIndex) {
 }
 
 bool LFFMPEGFileWriter::PrepareDurable() {
-  if (m_io && m_headerWritten && !m_finished) LFFMPEGFlushMuxer(m_context);
+  // While a fragmented recording's packets wait for every stream, the muxer
+  // has nothing and is not forced (fragmented_movie.h).
+  if (m_io && m_headerWritten && !m_finished && !(m_start && m_start->IsWaiting()))
+    LFFMPEGFlushMuxer(m_start ? m_start->GetOutput() : m_context);
   return LVideoContainerWriter::PrepareDurable();
 }
 
@@ -255,7 +264,14 @@ bool LFFMPEGFileWriter::Finish() {
   m_finished = true;
   bool ok = m_headerWritten && !HasFailed();
   if (m_headerWritten && m_context) {
-    const int result = LFFMPEG_av_write_trailer(m_context);
+    // The packets still waiting for a stream that never began go to the
+    // muxer without it.
+    std::string why;
+    if (m_start && m_start->End(why) < 0) {
+      SetErrorWithFileReason(why.c_str());
+      ok = false;
+    }
+    const int result = LFFMPEG_av_write_trailer(m_start ? m_start->GetOutput() : m_context);
     if (result < 0) {
       SetErrorWithFileReason("The muxer could not complete the file");
       ok = false;

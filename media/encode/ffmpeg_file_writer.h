@@ -4,7 +4,9 @@
 // packets into the muxer and lets it write through the video file writer's
 // output file. Calls come under the video file writer's lock. MP4 and MOV
 // are written in fragments while recording and rewritten as the ordinary
-// file by Finish (fragmented_movie.h).
+// file by Finish (fragmented_movie.h); their muxer gets no packet, and no
+// fragment is forced, before every stream has given its first one (a sound
+// stream that never does is left out).
 #pragma once
 
 #include <memory>
@@ -18,6 +20,7 @@ struct AVFormatContext;
 struct AVStream;
 struct AVIOContext;
 class LFFMPEGOutputReadBack;
+class LFragmentedMovieStart;
 
 class LFFMPEGFileWriter : public LVideoContainerWriter {
  public:
@@ -72,4 +75,7 @@ class LFFMPEGFileWriter : public LVideoContainerWriter {
   bool m_fragmented = false;
   bool m_fastStart = false;
   bool m_leftForRepair = false;
+  // A fragmented recording's packets until every stream has begun
+  // (fragmented_movie.h); its output is the context that writes the file.
+  std::unique_ptr<LFragmentedMovieStart> m_start;
 };

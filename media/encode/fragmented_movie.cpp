@@ -108,6 +108,85 @@ int64_t CountPackets(int fd, const std::string& name, int64_t* durationMs) {
   return count;
 }
 
+// What a file's sound or video stream reads: its type, and the end of its
+// last packet read (seconds) when it has one.
+struct StreamReach {
+  AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+  bool read = false;
+  double end = 0;
+};
+
+// The sound and video streams of the file open at fd, in order, as far as
+// libavformat reads them (up to the first damaged packet); false when it
+// cannot be read.
+bool ReadStreamReach(int fd, const std::string& name, std::vector<StreamReach>& streams) {
+  streams.clear();
+  const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
+  if (!HasPacketCalls(library)) return false;
+  LPacketInput input;
+  if (!input.Open(fd, name)) return false;
+  const unsigned count = input.context->nb_streams;
+  std::vector<int> slot(count, -1);
+  for (unsigned i = 0; i < count; i++) {
+    const AVMediaType type = input.context->streams[i]->codecpar->codec_type;
+    if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
+    slot[i] = int(streams.size());
+    streams.push_back(StreamReach{type, false, 0});
+  }
+  AVPacket* packet = library->av_packet_alloc();
+  if (!packet) return false;
+  while (library->av_read_frame(input.context, packet) >= 0) {
+    const bool corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+    const int index = packet->stream_index;
+    const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (!corrupt && index >= 0 && unsigned(index) < count && slot[index] >= 0 && stamp != AV_NOPTS_VALUE) {
+      const AVRational tb = input.context->streams[index]->time_base;
+      const double end = double(stamp + std::max<int64_t>(packet->duration, 0)) * tb.num / tb.den;
+      StreamReach& reach = streams[size_t(slot[index])];
+      reach.end = reach.read ? std::max(reach.end, end) : end;
+      reach.read = true;
+    }
+    library->av_packet_unref(packet);
+    if (corrupt) break;
+  }
+  library->av_packet_free(&packet);
+  return true;
+}
+
+// How much earlier than in the recording a stream of the repaired copy may
+// end, besides the cut that makes the streams end together: the rewrite's
+// change of time bases and the sound codecs' start (their priming).
+constexpr double kReachTolerance = 0.1;
+
+// Whether the copy reads every sound and video stream the recording reads,
+// as far as the recording does: each ends no earlier than its end in the
+// recording or the end the streams are cut to end together at, whichever
+// is earlier (LCommonEndOf: the cut never takes more than
+// kLMaxOverhangSeconds). A stream with no packet to read is no stream of
+// either (the muxer leaves an empty one out). why says which falls short.
+bool ReadsAsFar(std::vector<StreamReach> recording, std::vector<StreamReach> copy, std::string& why) {
+  const auto unread = [](const StreamReach& stream) { return !stream.read; };
+  recording.erase(std::remove_if(recording.begin(), recording.end(), unread), recording.end());
+  copy.erase(std::remove_if(copy.begin(), copy.end(), unread), copy.end());
+  double shortest = kLNoCut, longest = 0;
+  for (const StreamReach& stream : recording) {
+    shortest = std::min(shortest, stream.end);
+    longest = std::max(longest, stream.end);
+  }
+  const double common = recording.size() >= 2 ? LCommonEndOf(shortest, longest) : kLNoCut;
+  for (size_t i = 0; i < recording.size(); i++) {
+    if (i >= copy.size() || copy[i].type != recording[i].type) {
+      why = "The repaired copy lost a stream of the recording";
+      return false;
+    }
+    if (copy[i].end + kReachTolerance < std::min(recording[i].end, common)) {
+      why = "The repaired copy cuts a stream of the recording short";
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string ErrorWithReason(const char* what, int code) {
   return code < 0 ? LFFMPEGErrorText(what, code) : std::string(what);
 }
@@ -125,6 +204,202 @@ void LFFMPEGSetFragmentedMovieOptions(AVDictionary** options) {
   // describe themselves only in their first packet.
   LFFMPEG_av_dict_set(options, "movflags", "frag_keyframe+empty_moov+delay_moov", 0);
   LFFMPEG_av_dict_set(options, "frag_duration", kLongestFragmentUs, 0);
+}
+
+namespace {
+
+bool IsSoundOrVideo(const AVStream* stream) {
+  const AVMediaType type = stream->codecpar->codec_type;
+  return type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO;
+}
+
+template <typename Fn>
+Fn FormatCall(const char* name) {
+  return reinterpret_cast<Fn>(LFFMPEGLibrary::FindSymbol(LFFMPEGLibrary::Get()->GetHandle(kLFFMPEGAVFormat), name));
+}
+
+}  // namespace
+
+void LFragmentedMovieStart::Begin(AVFormatContext* context) {
+  Reset();
+  m_context = context;
+  const unsigned count = context ? context->nb_streams : 0;
+  m_map.resize(count);
+  for (unsigned i = 0; i < count; i++) m_map[i] = int(i);
+  m_seen.assign(count, 0);
+  m_waiting = context != nullptr;
+}
+
+AVFormatContext* LFragmentedMovieStart::GetOutput() const { return m_rebuilt ? m_rebuilt : m_context; }
+
+void LFragmentedMovieStart::Reset() {
+  const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
+  for (Held& held : m_held)
+    if (library->av_packet_free) library->av_packet_free(&held.packet);
+  m_held.clear();
+  m_heldBytes = 0;
+  m_timed = false;
+  if (m_rebuilt) {
+    // The output belongs to the first context's owner.
+    m_rebuilt->pb = nullptr;
+    LFFMPEG_avformat_free_context(m_rebuilt);
+    m_rebuilt = nullptr;
+  }
+  m_context = nullptr;
+  m_waiting = false;
+  m_map.clear();
+  m_seen.clear();
+}
+
+int LFragmentedMovieStart::WriteNow(AVPacket* packet) {
+  const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
+  const int index = packet->stream_index;
+  if (m_map[size_t(index)] < 0) return 0;
+  if (m_rebuilt) {
+    AVStream* to = m_rebuilt->streams[m_map[size_t(index)]];
+    library->av_packet_rescale_ts(packet, m_context->streams[index]->time_base, to->time_base);
+    packet->stream_index = to->index;
+  }
+  return library->av_interleaved_write_frame(GetOutput(), packet);
+}
+
+int LFragmentedMovieStart::Write(AVPacket* packet, std::string& error) {
+  const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
+  if (!m_context || !packet || packet->stream_index < 0 || size_t(packet->stream_index) >= m_map.size() ||
+      !library->av_interleaved_write_frame || !library->av_packet_alloc || !library->av_packet_ref ||
+      !library->av_packet_free || !library->av_packet_rescale_ts) {
+    error = "The muxer cannot take the packet";
+    return AVERROR(EINVAL);
+  }
+  if (!m_waiting) {
+    const int result = WriteNow(packet);
+    if (result < 0) error = "The muxer refused a packet";
+    return result;
+  }
+  AVPacket* copy = library->av_packet_alloc();
+  if (!copy || library->av_packet_ref(copy, packet) < 0) {
+    library->av_packet_free(&copy);
+    error = "Out of memory for the packets waiting for the movie's start";
+    return AVERROR(ENOMEM);
+  }
+  const int index = packet->stream_index;
+  const AVStream* stream = m_context->streams[index];
+  const int64_t stamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+  // (A packet without a stamp keeps the place of the one before it.)
+  double time = m_timed ? m_lastTime : 0;
+  if (stamp != AV_NOPTS_VALUE) {
+    time = double(stamp) * stream->time_base.num / stream->time_base.den;
+    m_firstTime = m_timed ? std::min(m_firstTime, time) : time;
+    m_lastTime = m_timed ? std::max(m_lastTime, time) : time;
+    m_timed = true;
+  }
+  m_held.push_back(Held{copy, time});
+  m_heldBytes += packet->size;
+  m_seen[size_t(index)] = 1;
+  bool every = true;
+  for (unsigned i = 0; i < m_context->nb_streams; i++)
+    if (IsSoundOrVideo(m_context->streams[i]) && !m_seen[i]) every = false;
+  if (every || m_lastTime - m_firstTime >= kLMovieStartWaitSeconds || m_heldBytes >= kLMovieStartWaitBytes)
+    return Release(error);
+  return 0;
+}
+
+int LFragmentedMovieStart::End(std::string& error) { return m_waiting ? Release(error) : 0; }
+
+int LFragmentedMovieStart::Release(std::string& error) {
+  const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
+  m_waiting = false;
+  bool any = false, missing = false;
+  for (unsigned i = 0; i < m_context->nb_streams; i++) {
+    if (!IsSoundOrVideo(m_context->streams[i])) continue;
+    any = any || m_seen[i];
+    missing = missing || !m_seen[i];
+  }
+  // PSP's files need one video and one sound stream: its muxer keeps them
+  // both (its sound, AAC, is described before its first packet).
+  const bool mayLeaveOut = strcmp(m_context->oformat->name, "psp") != 0;
+  int result = any && missing && mayLeaveOut ? SetUpWithout(error) : 0;
+  // In time order, as the interleaving would have given them.
+  std::stable_sort(m_held.begin(), m_held.end(), [](const Held& a, const Held& b) { return a.time < b.time; });
+  for (Held& held : m_held) {
+    if (result >= 0) {
+      result = WriteNow(held.packet);
+      if (result < 0) error = "The muxer refused a packet";
+    }
+    library->av_packet_free(&held.packet);
+  }
+  m_held.clear();
+  m_heldBytes = 0;
+  return result;
+}
+
+int LFragmentedMovieStart::SetUpWithout(std::string& error) {
+  // Built aside: a context whose header failed is never written to.
+  struct Building {
+    AVFormatContext* context = LFFMPEG_avformat_alloc_context();
+    ~Building() {
+      if (!context) return;
+      context->pb = nullptr;
+      LFFMPEG_avformat_free_context(context);
+    }
+  } building;
+  const AVFormatContext* from = m_context;
+  AVFormatContext* to = building.context;
+  std::vector<int> map(m_map.size(), -1);
+  if (!to) {
+    error = "Out of memory for the muxer";
+    return AVERROR(ENOMEM);
+  }
+  to->oformat = from->oformat;
+  const size_t length = from->url ? strlen(from->url) : 0;
+  to->url = static_cast<char*>(LFFMPEG_av_malloc(length + 1));
+  if (!to->url) {
+    error = "Out of memory for the muxer";
+    return AVERROR(ENOMEM);
+  }
+  memcpy(to->url, from->url ? from->url : "", length + 1);
+  to->pb = from->pb;
+  to->flags = from->flags;
+  // The first context's answers to the muxer's opens (no name is opened).
+  to->opaque = from->opaque;
+  to->io_open = from->io_open;
+  to->io_close2 = from->io_close2;
+  auto dictCopy = FormatCall<int (*)(AVDictionary**, const AVDictionary*, int)>("av_dict_copy");
+  auto newSideData = FormatCall<uint8_t* (*)(AVStream*, AVPacketSideDataType, size_t)>("av_stream_new_side_data");
+  for (unsigned i = 0; i < from->nb_streams; i++) {
+    const AVStream* stream = from->streams[i];
+    if (IsSoundOrVideo(stream) && !m_seen[i]) continue;
+    AVStream* copy = LFFMPEG_avformat_new_stream(to, nullptr);
+    if (!copy || LFFMPEG_avcodec_parameters_copy(copy->codecpar, stream->codecpar) < 0) {
+      error = "Out of memory for the muxer";
+      return AVERROR(ENOMEM);
+    }
+    copy->id = stream->id;
+    copy->time_base = stream->time_base;
+    copy->sample_aspect_ratio = stream->sample_aspect_ratio;
+    copy->avg_frame_rate = stream->avg_frame_rate;
+    copy->disposition = stream->disposition;
+    if (dictCopy && stream->metadata) (void)dictCopy(&copy->metadata, stream->metadata, 0);
+    for (int k = 0; newSideData && k < stream->nb_side_data; k++) {
+      const AVPacketSideData& data = stream->side_data[k];
+      uint8_t* bytes = newSideData(copy, data.type, data.size);
+      if (bytes) memcpy(bytes, data.data, data.size);
+    }
+    map[i] = copy->index;
+  }
+  AVDictionary* options = nullptr;
+  LFFMPEGSetFragmentedMovieOptions(&options);
+  LFFMPEGSetDurableMuxerOptions(from->oformat->name, &options);
+  const int result = LFFMPEG_avformat_write_header(to, &options);
+  LFFMPEG_av_dict_free(&options);
+  if (result < 0) {
+    error = LFFMPEGErrorText("The muxer refused the streams that came", result);
+    return result;
+  }
+  m_rebuilt = to;
+  building.context = nullptr;
+  m_map = map;
+  return 0;
 }
 
 bool LIsFragmentedMovie(int fd) {
@@ -267,12 +542,23 @@ bool NameHolds(const std::string& name, int fd) {
 }  // namespace
 
 bool LFinishFragmentedMovie(const std::string& path, int fd, const LMovieRewrite& how, std::string& error) {
+  // A recording renamed away or removed while it recorded stays in
+  // fragments (which players read) where it went: nothing is made at the
+  // name it had.
+  if (!NameHolds(path, fd)) return true;
   std::string temp;
   const int out = LCreateTemporaryBeside(path.c_str(), "finishing", 0600, temp);
   if (out == -1) {
     error = "The finished file cannot be created beside the recording: " + std::string(strerror(errno));
     return false;
   }
+  // The copy's name is removed only while it still holds the copy (checked
+  // before its descriptor closes): in a folder others write into, another
+  // file may have taken the name.
+  auto discard = [&] {
+    if (NameHolds(temp, out)) ::unlink(temp.c_str());
+    ::close(out);
+  };
   LCopyFileMode(fd, out);
   int64_t durationMs = 0;
   bool ok = LRewriteFragmentedMovie(fd, path, out, how, nullptr, durationMs, error);
@@ -280,10 +566,14 @@ bool LFinishFragmentedMovie(const std::string& path, int fd, const LMovieRewrite
     error = "The finished file could not be written: " + std::string(strerror(errno));
     ok = false;
   }
-  // Read back whole: every packet of the recording is there.
-  if (ok && CountPackets(out, path, nullptr) != CountPackets(fd, path, nullptr)) {
-    error = "The finished file does not read back whole";
-    ok = false;
+  // Read back whole: every packet of the recording is there (and there is
+  // one: two files that do not read are not alike).
+  if (ok) {
+    const int64_t recorded = CountPackets(fd, path, nullptr);
+    if (recorded <= 0 || CountPackets(out, path, nullptr) != recorded) {
+      error = recorded <= 0 ? "The recording does not read" : "The finished file does not read back whole";
+      ok = false;
+    }
   }
   // Only while the name still holds the recording does the finished file
   // take its place: in a folder others write into, the recording may have
@@ -291,19 +581,24 @@ bool LFinishFragmentedMovie(const std::string& path, int fd, const LMovieRewrite
   // it is; the recording then stays in fragments (which players read) where
   // it went.
   if (ok && !NameHolds(path, fd)) {
-    ::close(out);
-    if (NameHolds(temp, out)) ::unlink(temp.c_str());
+    discard();
     return true;
+  }
+  // Only the copy itself is renamed over the recording: another file put at
+  // the copy's name stays where it is, and so does the recording.
+  if (ok && !NameHolds(temp, out)) {
+    error = "Another file took the finished file's name before it could replace the recording";
+    ok = false;
   }
   if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
     error = "The finished file could not take the recording's place: " + std::string(strerror(errno));
     ok = false;
   }
-  ::close(out);
   if (!ok) {
-    ::unlink(temp.c_str());
+    discard();
     return false;
   }
+  ::close(out);
   LSyncFolderOf(path);
   return true;
 }
@@ -320,10 +615,17 @@ LRecordingRepairResult LRepairFragmentedMovie(int in, const std::string& path, i
     ok = false;
   }
   // The muxer may leave out a stream it takes packets for (one whose
-  // packets describe it wrongly): a copy that does not read is no repair.
-  if (ok && CountPackets(out, path, nullptr) <= 0) {
-    r.reason = "The repaired copy does not read back";
-    ok = false;
+  // packets describe it wrongly), and the end-together cut may take all of
+  // a stream that began late: the copy replaces the recording only when it
+  // reads every stream the recording reads, as far.
+  if (ok) {
+    std::vector<StreamReach> recorded, copied;
+    if (!ReadStreamReach(out, path, copied) || CountPackets(out, path, nullptr) <= 0) {
+      r.reason = "The repaired copy does not read back";
+      ok = false;
+    } else if (ReadStreamReach(in, path, recorded) && !ReadsAsFar(recorded, copied, r.reason)) {
+      ok = false;
+    }
   }
   if (ok) {
     r.status = kLRepairRecovered;

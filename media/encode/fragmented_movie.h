@@ -15,10 +15,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "media/encode/recording_repair.h"
 
 struct AVDictionary;
+struct AVFormatContext;
+struct AVPacket;
 class LProcessInterface;
 
 // Whether a libavformat muxer (its short name) writes the movie-box family
@@ -28,6 +31,92 @@ bool LFFMPEGIsMovieMuxer(const std::string& muxer);
 // The muxer options of a fragmented recording (movflags, the longest
 // fragment); they replace any movflags set before.
 void LFFMPEGSetFragmentedMovieOptions(AVDictionary** options);
+
+// The start of a fragmented recording, for both writers over the movie
+// muxers. The muxer writes its movie box, which describes every stream,
+// with its first fragment, and some streams describe themselves only in
+// their first packet (AC-3's bit stream information): a fragment forced
+// before then (the durability step) would write a movie box no player
+// reads. So no packet reaches the muxer, and the writers force nothing,
+// until every sound and video stream has given its first packet: until
+// then the packets wait here, copied, and then go to the muxer in time
+// order; the recording goes on as before. A stream that has given none
+// when the packets waiting span kLMovieStartWaitSeconds (or fill
+// kLMovieStartWaitBytes, whichever comes first), or when the recording
+// stops, is left out: the muxer is set up again without it (it has written
+// nothing yet), and its later packets are dropped. The recording then keeps
+// its other streams: pictures without sound when the sound never came, or
+// came more than ten seconds late. (PSP files need their sound stream:
+// there the muxer gets them all, and writes the sound it describes before
+// its first packet, AAC, without packets.) Sound that comes within the
+// wait is in the file from its first packet.
+//
+// What a kill during the wait keeps: nothing of the recording. The muxer
+// writes no byte before its first fragment, so the file stays empty until
+// the wait ends; the pictures of the wait (at most its ten seconds, at most
+// 128 MiB of packets held in memory) are lost with the program, and the
+// repair at the next start finds nothing in the file to keep (it reports
+// the recording as not repaired). Nothing forced ever writes a movie box
+// that does not read. When every stream starts together (the usual
+// recording) the wait ends with the first sound packet, a fraction of a
+// second in.
+constexpr double kLMovieStartWaitSeconds = 10.0;
+constexpr int64_t kLMovieStartWaitBytes = int64_t(128) << 20;
+
+class LFragmentedMovieStart {
+ public:
+  LFragmentedMovieStart() = default;
+  ~LFragmentedMovieStart() { Reset(); }
+  LFragmentedMovieStart(const LFragmentedMovieStart&) = delete;
+  LFragmentedMovieStart& operator=(const LFragmentedMovieStart&) = delete;
+
+  // Starts the wait on the context (not owned) whose header was just
+  // written with LFFMPEGSetFragmentedMovieOptions and
+  // LFFMPEGSetDurableMuxerOptions: packets name its streams and carry its
+  // streams' time bases.
+  void Begin(AVFormatContext* context);
+  // Whether the packets still wait (no packet has reached the muxer).
+  bool IsWaiting() const { return m_waiting; }
+  // The context that writes the file: the one begun with, or the one set
+  // up without the streams left out. Flushes and the trailer go to it; it
+  // writes through the first context's output (pb).
+  AVFormatContext* GetOutput() const;
+  // Writes one packet of a stream of the context begun with: kept (a copy)
+  // while the wait lasts, else to the output's interleaving
+  // (av_interleaved_write_frame), as that call takes it. A packet of a
+  // stream left out is dropped (0). A negative result is libavformat's
+  // error; error then says what failed.
+  [[nodiscard]] int Write(AVPacket* packet, std::string& error);
+  // Ends the wait (the stop): the streams that gave no packet are left out
+  // (when none gave one, the muxer keeps them all). 0, or libavformat's
+  // error with error set.
+  [[nodiscard]] int End(std::string& error);
+  // Frees the packets waiting and the context set up again (not the output
+  // they share).
+  void Reset();
+
+ private:
+  int Release(std::string& error);
+  int SetUpWithout(std::string& error);
+  int WriteNow(AVPacket* packet);
+
+  AVFormatContext* m_context = nullptr;
+  AVFormatContext* m_rebuilt = nullptr;
+  bool m_waiting = false;
+  // By stream of m_context: its index in the output (-1 left out), and
+  // whether a packet came.
+  std::vector<int> m_map;
+  std::vector<char> m_seen;
+  struct Held {
+    AVPacket* packet;
+    double time;  // seconds
+  };
+  std::vector<Held> m_held;
+  int64_t m_heldBytes = 0;
+  double m_firstTime = 0;
+  double m_lastTime = 0;
+  bool m_timed = false;
+};
 
 // Whether the file open at fd is a fragmented movie: a movie box that
 // announces fragments, or a fragment box, among its top-level boxes.
@@ -49,8 +138,8 @@ struct LMovieRewrite {
 // names the muxer's output) into out, from its start, in the ordinary
 // layout. job (may be null) gets the progress and may stop it. True with
 // durationMs the end of what was written; false with error.
-bool LRewriteFragmentedMovie(int in, const std::string& name, int out, const LMovieRewrite& how,
-                             LProcessInterface* job, int64_t& durationMs, std::string& error);
+bool LRewriteFragmentedMovie(int in, const std::string& name, int out, const LMovieRewrite& how, LProcessInterface* job,
+                             int64_t& durationMs, std::string& error);
 
 // The normal end of a fragmented recording at path, whose complete file is
 // open at fd: rewritten into a new temporary file beside it, synced, read

@@ -88,8 +88,7 @@ class FragmentedMovieTest : public ::testing::Test {
   // The sinks of the program's encoding chain for the settings at path.
   bool Open(const VideoOutputSettings& settings, const std::string& path, LVideoSinkPtr& video, LSoundSink& sound) {
     LVideoFormat format(LImageFormat(kLPixelFormatBGRA32, 320, 240), 30.0);
-    return CreateEncoderSink(nullptr, format, 48000, 2, path.c_str(), video, sound, settings, nullptr) &&
-           video.IsOK();
+    return CreateEncoderSink(nullptr, format, 48000, 2, path.c_str(), video, sound, settings, nullptr) && video.IsOK();
   }
   // What a kill leaves: the file's bytes as the system has them now.
   static void CopyAsKilled(const std::string& from, const std::string& to) {
@@ -253,6 +252,31 @@ TEST_F(FragmentedMovieTest, TheContainersPixelShapeIsKept) {
     EXPECT_EQ(ReadCommand(shape + path + "'"), "1:1\n");
     ExpectOrdinaryAndClean(path);
   }
+}
+
+// The repair keeps its copy only when the copy reads every stream the
+// recording reads, as far: here the pictures end at 1.5 s and the sound
+// begins at 2 s and runs to 3.4 s, within the overhang the streams are cut
+// to end together at, so the cut would take all of the sound. The
+// recording stays as it is (it reads, in fragments), with its sound.
+TEST_F(FragmentedMovieTest, TheRepairKeepsTheRecordingWhenItsCopyLosesAStream) {
+  const std::string path = m_dir + "/late-sound.mov";
+  ASSERT_EQ(ReadCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc=s=320x240:r=30:d=1.5 -itsoffset 2 -f lavfi "
+                        "-i sine=f=440:d=1.4 -c:v mpeg4 -c:a ac3 -movflags frag_keyframe+empty_moov+delay_moov "
+                        "-frag_duration 1000000 '" +
+                        path + "' 2>&1"),
+            "");
+  const std::string sound =
+      "ffprobe -v error -select_streams a -show_entries stream=codec_name -of default=nw=1:nk=1 '";
+  ASSERT_EQ(ReadCommand(sound + path + "'"), "ac3\n");
+  const std::string written = ReadFile(path);
+
+  const LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
+  EXPECT_EQ(r.status, kLRepairIntact) << r.reason;
+  EXPECT_NEAR(r.durationMs, 3400, 150);
+  EXPECT_TRUE(ReadFile(path) == written) << "the recording changed";
+  EXPECT_EQ(ReadCommand(sound + path + "'"), "ac3\n");
+  EXPECT_EQ(CountEntriesStartingWith(m_dir, "."), 2) << ReadCommand("ls -a '" + m_dir + "'");
 }
 
 }  // namespace
