@@ -85,7 +85,7 @@ void LFFMPEG_avformat_close_input(AVFormatContext** context);
 // another file ("seg.ts"), which is not opened", "nothing could be read
 // from it for 10 seconds", ...).
 inline constexpr double kLFFMPEGProbeSeconds = 10.0;
-inline constexpr uint64_t kLFFMPEGProbeBytes = uint64_t(128) << 20;
+inline constexpr uint64_t kLFFMPEGProbeBytes = uint64_t(32) << 20;
 int LFFMPEGOpenInputFile(AVFormatContext** context, const char* path, std::string* reason = nullptr);
 // The same for a file open at fd (the caller keeps fd): what it has open is
 // opened again for reading through /proc/self/fd and judged as a file the

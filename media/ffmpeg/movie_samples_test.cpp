@@ -22,14 +22,17 @@
 
 namespace {
 
-// A video of frames 16x16 pictures made by the ffmpeg program; "" when it
-// could not be made.
-std::string MakeMovie(const std::string& path, int frames, const std::string& options) {
+// A movie made by the ffmpeg program from what the options ask of it; ""
+// when it could not be made.
+std::string MakeMovie(const std::string& path, const std::string& options) {
   int status = -1;
-  movra_testing::ReadCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=red:s=16x16:r=25 -frames:v " +
-                                 std::to_string(frames) + " -c:v mpeg4 " + options + " '" + path + "' 2>&1",
-                             &status);
+  movra_testing::ReadCommand("ffmpeg -nostdin -loglevel error -y " + options + " '" + path + "' 2>&1", &status);
   return status == 0 ? movra_testing::ReadFile(path) : std::string();
+}
+
+// frames 16x16 pictures.
+std::string Pictures(int frames) {
+  return "-f lavfi -i color=c=red:s=16x16:r=25 -frames:v " + std::to_string(frames) + " -c:v mpeg4 ";
 }
 
 void Put32(std::string& data, size_t at, uint32_t value) {
@@ -58,18 +61,19 @@ class MovieSamplesTest : public ::testing::Test {
 
 TEST_F(MovieSamplesTest, StatedSamplesThatCannotFitAreRefusedAtOnceByTheOpening) {
   const bool ffmpeg = LFFMPEGLibrary::Get()->GetHandle(kLFFMPEGAVFormat) != nullptr;
-  const std::string fragmented = "-movflags frag_keyframe+empty_moov -f mp4";
+  const std::string fragmented = " -movflags frag_keyframe+empty_moov -f mp4";
   const struct {
     const char* what;
-    int frames;
     std::string options;
     std::function<bool(std::string&)> change;  // null: the movie as written
     uint64_t samples;                          // stated
     const char* refusal;                       // "" when it fits
   } cases[] = {
-      {"a movie as written", 10, "-f mp4", nullptr, 10, ""},
-      {"a fragmented movie as written", 10, fragmented, nullptr, 10, ""},
-      {"a fragment stating 84,000,000 samples of their default size", 1, fragmented,
+      {"a movie as written", Pictures(10) + "-f mp4", nullptr, 10, ""},
+      {"a fragmented movie as written", Pictures(10) + fragmented, nullptr, 10, ""},
+      // 2,205 samples of 2 bytes each.
+      {"a sound movie as written", "-f lavfi -i sine=d=0.05 -c:a pcm_s16le -f mov", nullptr, 2205, ""},
+      {"a fragment stating 84,000,000 samples of their default size", Pictures(1) + fragmented,
        [](std::string& data) {
          const size_t trun = Content(data, "trun");
          if (!trun) return false;
@@ -79,7 +83,7 @@ TEST_F(MovieSamplesTest, StatedSamplesThatCannotFitAreRefusedAtOnceByTheOpening)
          return true;
        },
        84000000, "it states 84,000,000 samples, more than its %s can hold"},
-      {"a sample size box stating 50,000,000 samples of 1000 bytes", 10, "-f mp4",
+      {"a sample size box stating 50,000,000 samples of 1000 bytes", Pictures(10) + "-f mp4",
        [](std::string& data) {
          const size_t stsz = Content(data, "stsz");
          if (!stsz) return false;
@@ -93,7 +97,7 @@ TEST_F(MovieSamplesTest, StatedSamplesThatCannotFitAreRefusedAtOnceByTheOpening)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = m_home + "/movie" + std::to_string(++n) + ".mp4";
-    std::string data = MakeMovie(path, c.frames, c.options);
+    std::string data = MakeMovie(path, c.options);
     ASSERT_FALSE(data.empty()) << "the ffmpeg program made no movie";
     if (c.change) {
       ASSERT_TRUE(c.change(data));
