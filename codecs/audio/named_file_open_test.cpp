@@ -236,13 +236,14 @@ TEST_F(NamedFileOpenTest, FFmpegsProbingOfAnEndlessRegularFileStopsAtItsBound) {
   }
 }
 
-// A video of 16x16 pictures made by the ffmpeg program; false when it could
-// not be made.
-bool MakeVideo(const std::string& path, const std::string& options) {
+// A video of the pictures (16x16 red ones unless told) made by the ffmpeg
+// program; false when it could not be made.
+bool MakeVideo(const std::string& path, const std::string& options,
+               const std::string& pictures = "color=c=red:s=16x16") {
   int status = -1;
-  movra_testing::ReadCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=red:s=16x16 -c:v mpeg4 " +
-                                 options + " '" + path + "' 2>&1",
-                             &status);
+  movra_testing::ReadCommand(
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i " + pictures + " -c:v mpeg4 " + options + " '" + path + "' 2>&1",
+      &status);
   return status == 0;
 }
 
@@ -276,7 +277,8 @@ TEST_F(NamedFileOpenTest, FFmpegsOpeningWaitsForASlowMediumButNotForAStalledOne)
   const std::string movie = m_home + "/long.mp4", stream = m_home + "/stream.mkv";
   // 12,000 small pictures: an index of about 100 KB.
   ASSERT_TRUE(MakeVideo(movie, "-r 1000 -t 12 -g 12000 -f mp4"));
-  ASSERT_TRUE(MakeVideo(stream, "-r 25 -t 2 -f matroska"));
+  // Its first picture alone takes more than 4 KB.
+  ASSERT_TRUE(MakeVideo(stream, "-r 25 -t 1 -f matroska", "testsrc=s=320x240"));
   {
     const double start = movra_testing::SteadySeconds();
     EXPECT_EQ(OpenInChild(movie, 120, [&] { ASSERT_TRUE(movra_testing::SetSlowMedium(movie, 0.5, 2048)); }),
@@ -286,14 +288,21 @@ TEST_F(NamedFileOpenTest, FFmpegsOpeningWaitsForASlowMediumButNotForAStalledOne)
   }
   const std::string stalled =
       Refused("nothing could be read from it for " + std::to_string(int(kLFFMPEGProbeSeconds)) + " seconds");
-  for (const std::string& path : {movie, stream}) {
-    SCOPED_TRACE(path);
-    struct stat info;
-    ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(OpenInChild(path, int(kLFFMPEGProbeSeconds) * 3,
-                          [&] {
-                            ASSERT_TRUE(movra_testing::SetSlowMedium(path, 0.05, 2048, uint64_t(info.st_size) / 2));
-                          }),
+  struct stat info;
+  ASSERT_EQ(stat(movie.c_str(), &info), 0);
+  const struct {
+    std::string path;
+    uint64_t stallAt;
+  } stalls[] = {
+      // In the movie's index at its end: while its stated samples are read.
+      {movie, uint64_t(info.st_size) / 2},
+      // Past what the look at its first boxes reads: in FFmpeg's probing.
+      {stream, 4096},
+  };
+  for (const auto& c : stalls) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(OpenInChild(c.path, int(kLFFMPEGProbeSeconds) * 3,
+                          [&] { ASSERT_TRUE(movra_testing::SetSlowMedium(c.path, 0.05, 2048, c.stallAt)); }),
               stalled);
   }
 }

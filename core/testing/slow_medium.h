@@ -64,8 +64,7 @@ inline void WaitSeconds(double seconds) {
 inline ssize_t ReadSlowly(int fd, void* data, size_t count, off_t offset) {
   LSlowMedium& medium = TheSlowMedium();
   struct stat info;
-  if (medium.set && count > 0 && fstat(fd, &info) == 0 && info.st_dev == medium.device &&
-      info.st_ino == medium.inode) {
+  if (medium.set && count > 0 && fstat(fd, &info) == 0 && info.st_dev == medium.device && info.st_ino == medium.inode) {
     medium.reads++;
     if (offset >= 0 && uint64_t(offset) + count > medium.stallAt)
       for (;;) WaitSeconds(3600);

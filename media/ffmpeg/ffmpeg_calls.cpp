@@ -361,8 +361,7 @@ class WatchedReads {
     m_shared->asked = true;
     m_shared->answered = false;
     m_shared->changed.notify_all();
-    if (!m_shared->changed.wait_for(hold, std::chrono::duration<double>(seconds),
-                                    [&] { return m_shared->answered; })) {
+    if (!m_shared->changed.wait_for(hold, std::chrono::duration<double>(seconds), [&] { return m_shared->answered; })) {
       hold.unlock();
       End();
       errno = ETIMEDOUT;
@@ -441,7 +440,8 @@ struct InputReader : OutputReader {
   std::string refusedName;  // the first name inside the file it did not open
 
   bool IsTooLong() const {
-    return opening && (stalled || (bytesRead > kLFFMPEGProbeBytes && MonotonicSeconds() - start > kLFFMPEGProbeSeconds));
+    return opening &&
+           (stalled || (bytesRead > kLFFMPEGProbeBytes && MonotonicSeconds() - start > kLFFMPEGProbeSeconds));
   }
   // Reads during the opening watched, after it as they come.
   ssize_t ReadAt(uint8_t* data, size_t size, int64_t at) {
@@ -612,10 +612,16 @@ int OpenJudgedInput(AVFormatContext** context, int fd, const char* name, std::st
       *reason = LFFMPEGErrorText("", code).substr(2);
   };
   const AVInputFormat* format = nullptr;
-  int result = probe(io, &format, name, made, 0, 0);
+  // The container, probed as avformat_open_input does when it is not told
+  // one: its name tells the reason of a list of files.
+  const int score = probe(io, &format, name, made, 0, 0);
+  int result = score;
   // A failed open frees the context but leaves its reader to us.
-  if (result >= 0) result = open(&made, name, format, nullptr);
-  else LFFMPEG_avformat_free_context(made);
+  if (result >= 0)
+    result = open(&made, name, format, nullptr);
+  else
+    LFFMPEG_avformat_free_context(made);
+  if (result >= 0) made->probe_score = score;
   if (result < 0) {
     fail(result, format);
     FreeInput(io);

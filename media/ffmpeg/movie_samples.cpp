@@ -27,9 +27,8 @@ uint64_t Big64(const uint8_t* p) { return uint64_t(Big32(p)) << 32 | Big32(p + 4
 
 // The top-level boxes a file of the family begins with.
 bool IsFirstBox(uint32_t type) {
-  static constexpr uint32_t kFirst[] = {Tag("ftyp"), Tag("styp"), Tag("moov"), Tag("moof"),
-                                        Tag("mdat"), Tag("free"), Tag("skip"), Tag("wide"),
-                                        Tag("pnot"), Tag("pdin"), Tag("sidx")};
+  static constexpr uint32_t kFirst[] = {Tag("ftyp"), Tag("styp"), Tag("moov"), Tag("moof"), Tag("mdat"), Tag("free"),
+                                        Tag("skip"), Tag("wide"), Tag("pnot"), Tag("pdin"), Tag("sidx")};
   return std::find(std::begin(kFirst), std::end(kFirst), type) != std::end(kFirst);
 }
 
@@ -268,8 +267,8 @@ bool LMovieSamplesFit(const LMovieRead& read, uint64_t size, std::string* reason
   if (reason) {
     reason->clear();
     if (!fit)
-      *reason = "it states " + Grouped(result.samples) + " samples, more than its " + LMovieSizeText(size) +
-                " can hold";
+      *reason =
+          "it states " + Grouped(result.samples) + " samples, more than its " + LMovieSizeText(size) + " can hold";
   }
   return fit;
 }

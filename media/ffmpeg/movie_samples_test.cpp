@@ -104,7 +104,8 @@ TEST_F(MovieSamplesTest, StatedSamplesThatCannotFitAreRefusedAtOnceByTheOpening)
       movra_testing::WriteFile(path, data);
     }
     std::string reason = c.refusal;
-    if (const size_t at = reason.find("%s"); at != std::string::npos) reason.replace(at, 2, LMovieSizeText(data.size()));
+    if (const size_t at = reason.find("%s"); at != std::string::npos)
+      reason.replace(at, 2, LMovieSizeText(data.size()));
     const bool fits = reason.empty();
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_NE(fd, -1);
@@ -144,7 +145,8 @@ TEST_F(MovieSamplesTest, OtherFilesAndBrokenBoxesAreLeftToTheirReaders) {
           return true;
         },
         data.size(), reason, &found);
-    return std::string(fit ? "fits" : "refused") + (found.movie ? " movie " : " other ") + std::to_string(found.samples);
+    return std::string(fit ? "fits" : "refused") + (found.movie ? " movie " : " other ") +
+           std::to_string(found.samples);
   };
   const auto box = [](const char* type, const std::string& content) {
     std::string out(4, '\0');
@@ -190,8 +192,9 @@ TEST_F(MovieSamplesTest, OtherFilesAndBrokenBoxesAreLeftToTheirReaders) {
   std::string nested = box("stsz", words({0, 1, 5000}));
   for (int i = 0; i < 10; i++) nested = box("stbl", nested);
   EXPECT_EQ(walk(ftyp + box("moov", box("trak", nested))), "fits movie 0");
-  EXPECT_EQ(walk(ftyp + box("moov", box("trak", box("mdia", box("minf", box("stbl", box("stsz", words({0, 1, 5000})))))))),
-            "refused movie 5000");
+  EXPECT_EQ(
+      walk(ftyp + box("moov", box("trak", box("mdia", box("minf", box("stbl", box("stsz", words({0, 1, 5000})))))))),
+      "refused movie 5000");
 }
 
 }  // namespace
