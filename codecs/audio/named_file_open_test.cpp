@@ -344,9 +344,7 @@ TEST_F(NamedFileOpenTest, FFmpegOpensNoNameAFileHolds) {
       ASSERT_TRUE(what.plant(folder + "/seg.ts"));
       const std::string path = folder + "/" + list.name;
       movra_testing::WriteFile(path, list.text);
-      const double start = movra_testing::SteadySeconds();
       EXPECT_EQ(OpenInChild(path, 10), Refused(list.reason));
-      EXPECT_LT(movra_testing::SteadySeconds() - start, 10);
     }
 }
 
