@@ -11,12 +11,14 @@
 #include "codecs/audio/ffmpeg_indexed_reader.h"
 #include "codecs/convert/video_conversion.h"
 #include "core/files/file.h"
+#include "core/files/output_file.h"
 #include "core/os/key.h"
 #include "core/os/key_table.h"
 #include "core/text/playback_time.h"
 #include "core/threads/process_interface.h"
 #include "gui/window/button_view.h"
 #include "gui/window/message_box.h"
+#include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/sound/temp_file_sound.h"
 
 namespace {
@@ -123,8 +125,12 @@ void TrimDialog::IndexFile() {
 
 bool TrimDialog::Run(LWindow* parent) {
   if (m_video.IsNull() || !m_video.IsOK()) {
-    LMessageBoxError(parent ? parent->GetHandle() : nullptr, "Could not open the video file.", "Unsupported video",
-                     "OK");
+    // What has the name, else FFmpeg's reason for refusing the file, under
+    // the text.
+    std::string why = LNamedFileRefusalText(m_path.c_str());
+    if (why.empty()) why = LFFMPEGOpenRefusalText(m_path.c_str());
+    const std::string text = "Could not open the video file." + (why.empty() ? std::string() : "\n\n" + why);
+    LMessageBoxError(parent ? parent->GetHandle() : nullptr, text.c_str(), "Unsupported video", "OK");
     return false;
   }
   const int cw = int(GetCharWidthPixels() + 0.5f), ch = int(GetCharHeightPixels() + 0.5f);

@@ -24,6 +24,7 @@
 #include "core/os/key_table.h"
 #include "core/settings/settings.h"
 #include "core/threads/process_interface.h"
+#include "media/ffmpeg/ffmpeg_calls.h"
 #include "gui/window/button_view.h"
 #include "gui/window/menu.h"
 #include "gui/window/message_box.h"
@@ -350,13 +351,16 @@ bool LVideoPreview::OpenVideo(LWindow* parent) {
           RunOpenWithProgress(parent, "Opening the video file to display...", true, video, sound, &cancelled);
       opened = again == 0 && !video.IsNull() && video.GetError() == 0;
       if (!opened && !cancelled) {
-        // A name that leads to a named pipe or a device: what it is.
+        // A name that leads to a named pipe or a device: what it is; FFmpeg's
+        // reason for refusing the file under the text otherwise.
         const std::string refused = LNamedFileRefusalText(m_path.c_str());
-        const char* text = !refused.empty() ? refused.c_str()
+        const std::string why = LFFMPEGOpenRefusalText(m_path.c_str());
+        std::string text = !refused.empty() ? refused
                            : strstr(m_path.c_str(), "DVD: VTS_")
                                ? "Could not open file, it may be a DVD menu or the DVD is probably encrypted."
                                : "Could not open the video file.";
-        LMessageBoxError(parent ? parent->GetHandle() : nullptr, text, "Error", "OK");
+        if (refused.empty() && !why.empty()) text += "\n\n" + why;
+        LMessageBoxError(parent ? parent->GetHandle() : nullptr, text.c_str(), "Error", "OK");
       }
     }
   }

@@ -5,7 +5,10 @@
 // for ever. A table of (what has the name x opening): the readers, the
 // FFmpeg sound stream and the system's audio file services, the Dart
 // loader and the opener, each run in a child that is killed when it does
-// not answer in time, each answer checked with its reason.
+// not answer in time, each answer checked with its reason. FFmpeg's opening
+// also opens no name a file holds (a list of files, a playlist) and waits
+// for a slow medium that keeps delivering, but not for one that stalled
+// (core/testing/slow_medium.h slows this program's reads of one file).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -33,6 +37,7 @@
 #include "core/settings/settings.h"
 #include "core/testing/child_process.h"
 #include "core/testing/planted_outputs.h"
+#include "core/testing/slow_medium.h"
 #include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
@@ -229,6 +234,118 @@ TEST_F(NamedFileOpenTest, FFmpegsProbingOfAnEndlessRegularFileStopsAtItsBound) {
     // It gave up at the bound, not at the end of the file.
     EXPECT_GE(movra_testing::SteadySeconds() - start, kLFFMPEGProbeSeconds * 0.9);
   }
+}
+
+// A video of the pictures (16x16 red ones unless told) made by the ffmpeg
+// program; false when it could not be made.
+bool MakeVideo(const std::string& path, const std::string& options,
+               const std::string& pictures = "color=c=red:s=16x16") {
+  int status = -1;
+  movra_testing::ReadCommand(
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i " + pictures + " -c:v mpeg4 " + options + " '" + path + "' 2>&1",
+      &status);
+  return status == 0;
+}
+
+// FFmpeg's opening of path in a child killed after seconds: "opened" or
+// "refused: <reason>", then the sentence a box shows under its text.
+std::string OpenInChild(const std::string& path, int seconds, const std::function<void()>& before = nullptr) {
+  return movra_testing::AnswerInChild(seconds, [&] {
+    if (before) before();
+    AVFormatContext* format = nullptr;
+    std::string reason;
+    const int result = LFFMPEGOpenInputFile(&format, path.c_str(), &reason);
+    const std::string out = result == 0 && format ? "opened" : "refused: " + reason;
+    LFFMPEG_avformat_close_input(&format);
+    return out + " | " + LFFMPEGOpenRefusalText(path.c_str());
+  });
+}
+
+std::string Refused(const std::string& reason) {
+  std::string sentence = reason + ".";
+  sentence[0] = char(toupper(sentence[0]));
+  return "refused: " + reason + " | " + sentence;
+}
+
+// A movie whose index is at its end, on a medium that brings 2 KB a read and
+// takes half a second for each: the whole opening takes longer than
+// the bound, each read far less; it opens. A medium that stops answering
+// (inside the movie's index, or while a stream's container is probed) is
+// given up after the bound, with the reason.
+TEST_F(NamedFileOpenTest, FFmpegsOpeningWaitsForASlowMediumButNotForAStalledOne) {
+  if (!LFFMPEGLibrary::Get()->GetHandle(kLFFMPEGAVFormat)) GTEST_SKIP() << "no FFmpeg libraries";
+  const std::string movie = m_home + "/long.mp4", stream = m_home + "/stream.mkv";
+  // 12,000 small pictures: an index of about 100 KB.
+  ASSERT_TRUE(MakeVideo(movie, "-r 1000 -t 12 -g 12000 -f mp4"));
+  // Its first picture alone takes more than 4 KB.
+  ASSERT_TRUE(MakeVideo(stream, "-r 25 -t 1 -f matroska", "testsrc=s=320x240"));
+  {
+    const double start = movra_testing::SteadySeconds();
+    EXPECT_EQ(OpenInChild(movie, 120, [&] { ASSERT_TRUE(movra_testing::SetSlowMedium(movie, 0.5, 2048)); }),
+              "opened | ");
+    // It took longer than the bound in all.
+    EXPECT_GT(movra_testing::SteadySeconds() - start, kLFFMPEGProbeSeconds * 1.2);
+  }
+  const std::string stalled =
+      Refused("nothing could be read from it for " + std::to_string(int(kLFFMPEGProbeSeconds)) + " seconds");
+  struct stat info;
+  ASSERT_EQ(stat(movie.c_str(), &info), 0);
+  const struct {
+    std::string path;
+    uint64_t stallAt;
+  } stalls[] = {
+      // In the movie's index at its end: while its stated samples are read.
+      {movie, uint64_t(info.st_size) / 2},
+      // Past what the look at its first boxes reads: in FFmpeg's probing.
+      {stream, 4096},
+  };
+  for (const auto& c : stalls) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(OpenInChild(c.path, int(kLFFMPEGProbeSeconds) * 3,
+                          [&] { ASSERT_TRUE(movra_testing::SetSlowMedium(c.path, 0.05, 2048, c.stallAt)); }),
+              stalled);
+  }
+}
+
+// A list of files and a playlist naming seg.ts, whatever has that name: the
+// opening ends at once and is refused with the reason; FFmpeg opens no name
+// the file holds, a regular file's included.
+TEST_F(NamedFileOpenTest, FFmpegOpensNoNameAFileHolds) {
+  if (!LFFMPEGLibrary::Get()->GetHandle(kLFFMPEGAVFormat)) GTEST_SKIP() << "no FFmpeg libraries";
+  const std::string segment = m_home + "/segment.ts";
+  ASSERT_TRUE(MakeVideo(segment, "-r 25 -t 1 -f mpegts"));
+  const struct {
+    const char* what;
+    std::function<bool(const std::string&)> plant;
+  } named[] = {
+      {"named pipe without a writer", [](const std::string& p) { return mkfifo(p.c_str(), 0666) == 0; }},
+      // The writer is this test's and its children's; it writes nothing.
+      {"named pipe with a writer",
+       [](const std::string& p) { return mkfifo(p.c_str(), 0666) == 0 && open(p.c_str(), O_RDWR | O_CLOEXEC) != -1; }},
+      {"link to /dev/zero", [](const std::string& p) { return symlink("/dev/zero", p.c_str()) == 0; }},
+      {"folder", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; }},
+      {"regular file", [&](const std::string& p) { return link(segment.c_str(), p.c_str()) == 0; }},
+  };
+  const struct {
+    const char* name;
+    const char* text;
+    std::string reason;
+  } lists[] = {
+      {"list.mp4", "ffconcat version 1.0\nfile seg.ts\n", "it is a list of other files, which are not opened"},
+      {"list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nseg.ts\n#EXT-X-ENDLIST\n",
+       "it names another file (\"seg.ts\"), which is not opened"},
+  };
+  int n = 0;
+  for (const auto& list : lists)
+    for (const auto& what : named) {
+      const std::string folder = m_home + "/list" + std::to_string(++n);
+      ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+      SCOPED_TRACE(std::string(list.name) + " naming a " + what.what);
+      ASSERT_TRUE(what.plant(folder + "/seg.ts"));
+      const std::string path = folder + "/" + list.name;
+      movra_testing::WriteFile(path, list.text);
+      EXPECT_EQ(OpenInChild(path, 10), Refused(list.reason));
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/files/file.h"
 #include "core/files/output_file.h"
 #include "core/threads/process_interface.h"
+#include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/encode/encoded_packet.h"
 #include "media/encode/ffmpeg_encoder.h"
 #include "media/sound/sound_samples.h"
@@ -445,7 +446,9 @@ int InputFileJob::Run(LProcessInterface* process) {
 }
 
 std::string LUnreadableInputText(const char* text, const char* path) {
-  const std::string refusal = LNamedFileRefusal(path);
+  // What has the name, else why FFmpeg's opening refused the file.
+  std::string refusal = LNamedFileRefusal(path);
+  if (refusal.empty()) refusal = LFFMPEGOpenRefusal(path);
   std::string out = text ? text : "";
   if (refusal.empty()) return out;
   if (!out.empty() && out.back() == '.') out.pop_back();

@@ -28,14 +28,10 @@ double LCommonEndOf(double shortest, double longest) {
 
 bool LPacketInput::Open(int fd, const std::string& name) {
   Close();
-  if (LFFMPEG_avio_open(&io, LFileDescriptorPath(fd).c_str(), AVIO_FLAG_READ) < 0 || !io) return false;
-  context = LFFMPEG_avformat_alloc_context();
-  if (!context) return false;
-  context->pb = io;
-  context->flags |= AVFMT_FLAG_CUSTOM_IO;
-  // (A failed open frees the context, never the reader given to it.)
-  return LFFMPEG_avformat_open_input(&context, name.c_str()) >= 0 && context &&
-         LFFMPEG_avformat_find_stream_info(context) >= 0 && context->nb_streams > 0;
+  // The judged opening of the file the descriptor has open: libavformat
+  // reads it through a reader of its own and opens no name the file holds;
+  // stated samples that cannot fit in it refuse it before it is read.
+  return LFFMPEGOpenInputDescriptor(&context, fd, name.c_str()) >= 0 && context && context->nb_streams > 0;
 }
 
 void LPacketInput::Close() {

@@ -8,10 +8,18 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/files/output_file.h"
 #include "media/ffmpeg/codec_id.h"
+#include "media/ffmpeg/movie_samples.h"
 
 namespace {
 
@@ -315,27 +323,161 @@ int LFFMPEG_avformat_find_stream_info(AVFormatContext* context) {
 
 namespace {
 
-// The reader of a file the user named: the output reader's pread at a
-// position of its own over the descriptor that was judged, and until when
-// the open may read (0: no bound).
-struct InputReader : OutputReader {
-  double deadline = 0;
-};
-
 double MonotonicSeconds() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-bool PastDeadline(const InputReader* reader) { return reader->deadline > 0 && MonotonicSeconds() > reader->deadline; }
+// The reads of an opening, made by a thread of their own: a read the medium
+// does not answer within the bound is left to that thread, and the opening
+// gives up on it. The thread keeps the state it shares (its own duplicate of
+// the descriptor, the bytes it reads into) until its read ends.
+class WatchedReads {
+ public:
+  explicit WatchedReads(int fd) {
+    auto shared = std::make_shared<Shared>();
+    shared->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (shared->fd == -1) return;
+    try {
+      std::thread(Serve, shared).detach();
+    } catch (const std::system_error&) {
+      return;
+    }
+    m_shared = shared;
+  }
+  ~WatchedReads() { End(); }
+  WatchedReads(const WatchedReads&) = delete;
+  WatchedReads& operator=(const WatchedReads&) = delete;
 
-int InterruptInput(void* opaque) { return opaque && PastDeadline(static_cast<const InputReader*>(opaque)) ? 1 : 0; }
+  bool IsRunning() const { return m_shared != nullptr; }
+
+  // pread of size bytes at position into data; -1 with errno ETIMEDOUT when
+  // no answer came within seconds (the thread is then given up).
+  ssize_t Read(uint8_t* data, size_t size, int64_t position, double seconds) {
+    std::unique_lock<std::mutex> hold(m_shared->lock);
+    m_shared->data.resize(size);
+    m_shared->position = position;
+    m_shared->asked = true;
+    m_shared->answered = false;
+    m_shared->changed.notify_all();
+    if (!m_shared->changed.wait_for(hold, std::chrono::duration<double>(seconds), [&] { return m_shared->answered; })) {
+      hold.unlock();
+      End();
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    const ssize_t n = m_shared->result;
+    if (n > 0) memcpy(data, m_shared->data.data(), size_t(n));
+    errno = m_shared->error;
+    return n;
+  }
+
+  // Lets the thread end (once its read, if any, has).
+  void End() {
+    if (!m_shared) return;
+    {
+      std::lock_guard<std::mutex> hold(m_shared->lock);
+      m_shared->ended = true;
+      m_shared->changed.notify_all();
+    }
+    m_shared.reset();
+  }
+
+ private:
+  struct Shared {
+    std::mutex lock;
+    std::condition_variable changed;
+    int fd = -1;
+    bool asked = false, answered = false, ended = false;
+    int64_t position = 0;
+    std::vector<uint8_t> data;
+    ssize_t result = 0;
+    int error = 0;
+    ~Shared() {
+      if (fd != -1) ::close(fd);
+    }
+  };
+
+  static void Serve(std::shared_ptr<Shared> shared) {
+    std::unique_lock<std::mutex> hold(shared->lock);
+    for (;;) {
+      shared->changed.wait(hold, [&] { return shared->asked || shared->ended; });
+      if (shared->ended) return;
+      shared->asked = false;
+      std::vector<uint8_t> data(shared->data.size());
+      const int64_t position = shared->position;
+      hold.unlock();
+      ssize_t n;
+      do {
+        n = ::pread(shared->fd, data.data(), data.size(), off_t(position));
+      } while (n < 0 && errno == EINTR);
+      const int error = n < 0 ? errno : 0;
+      hold.lock();
+      shared->data.swap(data);
+      shared->result = n;
+      shared->error = error;
+      shared->answered = true;
+      shared->changed.notify_all();
+    }
+  }
+
+  std::shared_ptr<Shared> m_shared;
+};
+
+// The reader of a file the user named: the output reader's pread at a
+// position of its own over the descriptor that was judged. While the file
+// is being opened its reads are watched: the opening gives up when a read
+// brings nothing for kLFFMPEGProbeSeconds (the medium stalled), or when it
+// has gone on for that long and read more than kLFFMPEGProbeBytes (a
+// container reader swallowing endless bytes without a packet).
+struct InputReader : OutputReader {
+  bool opening = false;
+  double start = 0;
+  uint64_t bytesRead = 0;
+  bool stalled = false;
+  std::unique_ptr<WatchedReads> watched;
+  std::string refusedName;  // the first name inside the file it did not open
+
+  bool IsTooLong() const {
+    return opening &&
+           (stalled || (bytesRead > kLFFMPEGProbeBytes && MonotonicSeconds() - start > kLFFMPEGProbeSeconds));
+  }
+  // Reads during the opening watched, after it as they come.
+  ssize_t ReadAt(uint8_t* data, size_t size, int64_t at) {
+    if (stalled) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    ssize_t n;
+    if (opening && watched && watched->IsRunning()) {
+      n = watched->Read(data, size, at, kLFFMPEGProbeSeconds);
+      if (n < 0 && errno == ETIMEDOUT) stalled = true;
+    } else {
+      do {
+        n = ::pread(fd, data, size, off_t(at));
+      } while (n < 0 && errno == EINTR);
+    }
+    if (n > 0) bytesRead += uint64_t(n);
+    return n;
+  }
+  void EndOpening() {
+    opening = false;
+    watched.reset();
+  }
+};
+
+int InterruptInput(void* opaque) { return opaque && static_cast<const InputReader*>(opaque)->IsTooLong() ? 1 : 0; }
 
 int ReadInput(void* opaque, uint8_t* data, int size) {
   auto* reader = static_cast<InputReader*>(opaque);
-  if (PastDeadline(reader)) return AVERROR_EXIT;
-  return ReadOutput(static_cast<OutputReader*>(reader), data, size);
+  if (size <= 0) return 0;
+  if (reader->IsTooLong()) return AVERROR_EXIT;
+  const ssize_t n = reader->ReadAt(data, size_t(size), reader->position);
+  if (n < 0) return AVERROR(errno);
+  if (n == 0) return AVERROR_EOF;
+  reader->position += n;
+  return int(n);
 }
 
 // A file that is read is not growing: its size is told.
@@ -348,6 +490,18 @@ int64_t SeekInput(void* opaque, int64_t offset, int whence) {
   return SeekOutput(static_cast<OutputReader*>(reader), offset, whence);
 }
 
+// libavformat's opening of a name a file holds (a playlist's entries, a
+// movie's data references, ...): refused, the name kept for the reason.
+int RefuseNamedInput(AVFormatContext* context, AVIOContext** io, const char* url, int /*flags*/,
+                     AVDictionary** /*options*/) {
+  if (io) *io = nullptr;
+  auto* reader = context && context->pb && context->pb->read_packet == ReadInput
+                     ? static_cast<InputReader*>(context->pb->opaque)
+                     : nullptr;
+  if (reader && reader->refusedName.empty() && url) reader->refusedName = url;
+  return AVERROR(EPERM);
+}
+
 // Frees an AVIO context made over an InputReader, with its reader and its
 // buffer.
 void FreeInput(AVIOContext* io) {
@@ -355,6 +509,137 @@ void FreeInput(AVIOContext* io) {
   delete static_cast<InputReader*>(io->opaque);
   LFFMPEG_av_freep(&io->buffer);
   LFFMPEG_avio_context_free(&io);
+}
+
+// Why the last openings of files by name failed (the few last names).
+std::mutex gRefusalsLock;
+std::vector<std::pair<std::string, std::string>> gRefusals;
+
+void KeepRefusal(const std::string& path, const std::string& reason) {
+  std::lock_guard<std::mutex> hold(gRefusalsLock);
+  std::erase_if(gRefusals, [&](const auto& entry) { return entry.first == path; });
+  if (reason.empty()) return;
+  if (gRefusals.size() >= 16) gRefusals.erase(gRefusals.begin());
+  gRefusals.emplace_back(path, reason);
+}
+
+// The file's name as a playlist or a list of files names it, for the
+// reason: its last component.
+std::string ShownName(const std::string& url) {
+  const size_t slash = url.find_last_of('/');
+  return slash == std::string::npos ? url : url.substr(slash + 1);
+}
+
+// Opens the file fd (a judged regular file, closed here on failure) for
+// libavformat; name guides the choice of container by its extension.
+int OpenJudgedInput(AVFormatContext** context, int fd, const char* name, std::string* reason) {
+  auto open = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avformat_open_input);
+  auto probe = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, av_probe_input_buffer2);
+  auto reader = std::make_unique<InputReader>();
+  reader->fd = fd;
+  if (!open || !probe) {
+    if (reason) *reason = "the FFmpeg libraries are not loaded";
+    return AVERROR(ENOSYS);
+  }
+  reader->opening = true;
+  reader->start = MonotonicSeconds();
+  reader->watched = std::make_unique<WatchedReads>(fd);
+  InputReader* own = reader.get();
+  // The samples the file states must fit in it, before libavformat makes
+  // room for each of them.
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    if (reason) *reason = strerror(error);
+    return AVERROR(error);
+  }
+  std::string why;
+  const LMovieRead readAt = [own](uint64_t offset, void* data, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+      const ssize_t n = own->ReadAt(static_cast<uint8_t*>(data) + done, count - done, int64_t(offset + done));
+      if (n <= 0) return false;
+      done += size_t(n);
+    }
+    return true;
+  };
+  if (!LMovieSamplesFit(readAt, uint64_t(info.st_size), &why)) {
+    if (reason) *reason = why;
+    return AVERROR_INVALIDDATA;
+  }
+  if (own->stalled) {
+    if (reason) *reason = "nothing could be read from it for " + std::to_string(int(kLFFMPEGProbeSeconds)) + " seconds";
+    return AVERROR(ETIMEDOUT);
+  }
+  constexpr int kBufferSize = 65536;
+  AVFormatContext* made = LFFMPEG_avformat_alloc_context();
+  char* noProtocol = made ? static_cast<char*>(LFFMPEG_av_malloc(1)) : nullptr;
+  auto* buffer = noProtocol ? static_cast<unsigned char*>(LFFMPEG_av_malloc(kBufferSize)) : nullptr;
+  AVIOContext* io =
+      buffer ? LFFMPEG_avio_alloc_context(buffer, kBufferSize, 0, own, ReadInput, nullptr, SeekInput) : nullptr;
+  if (!io) {
+    LFFMPEG_av_free(buffer);
+    LFFMPEG_av_free(noProtocol);
+    LFFMPEG_avformat_free_context(made);
+    if (reason) *reason = strerror(ENOMEM);
+    return AVERROR(ENOMEM);
+  }
+  (void)reader.release();  // io's from here on (FreeInput)
+  made->pb = io;
+  made->flags |= AVFMT_FLAG_CUSTOM_IO;
+  made->interrupt_callback.callback = InterruptInput;
+  made->interrupt_callback.opaque = own;
+  // libavformat reads the judged descriptor and opens nothing else: the
+  // names a file holds (a list of files, a playlist's segments, a movie's
+  // data references) would be opened by name, waiting for ever on a named
+  // pipe or reading a device. Every such open goes through io_open, or,
+  // for a list of files, through a context of its own that takes this
+  // context's protocol list: an empty one admits none.
+  *noProtocol = 0;
+  made->protocol_whitelist = noProtocol;
+  made->io_open = RefuseNamedInput;
+  const auto fail = [&](int code, const AVInputFormat* format) {
+    if (!reason) return;
+    if (own->stalled)
+      *reason = "nothing could be read from it for " + std::to_string(int(kLFFMPEGProbeSeconds)) + " seconds";
+    else if (own->IsTooLong())
+      *reason = "reading its streams took too long";
+    else if (!own->refusedName.empty())
+      *reason = "it names another file (\"" + ShownName(own->refusedName) + "\"), which is not opened";
+    else if (format && format->name && strcmp(format->name, "concat") == 0)
+      *reason = "it is a list of other files, which are not opened";
+    else
+      *reason = LFFMPEGErrorText("", code).substr(2);
+  };
+  const AVInputFormat* format = nullptr;
+  // The container, probed as avformat_open_input does when it is not told
+  // one: its name tells the reason of a list of files.
+  const int score = probe(io, &format, name, made, 0, 0);
+  int result = score;
+  // A failed open frees the context but leaves its reader to us.
+  if (result >= 0)
+    result = open(&made, name, format, nullptr);
+  else
+    LFFMPEG_avformat_free_context(made);
+  if (result >= 0) made->probe_score = score;
+  if (result < 0) {
+    fail(result, format);
+    FreeInput(io);
+    return result;
+  }
+  result = LFFMPEG_avformat_find_stream_info(made);
+  if (result >= 0 && own->IsTooLong()) result = AVERROR_EXIT;
+  if (result < 0) {
+    fail(result, format);
+    LFFMPEG_avformat_close_input(&made);
+    return result;
+  }
+  // Reading and seeking after the open take the time they need.
+  own->EndOpening();
+  made->interrupt_callback.callback = nullptr;
+  made->interrupt_callback.opaque = nullptr;
+  *context = made;
+  return 0;
 }
 
 }  // namespace
@@ -370,57 +655,46 @@ void LFFMPEG_avformat_close_input(AVFormatContext** context) {
 }
 
 int LFFMPEGOpenInputFile(AVFormatContext** context, const char* path, std::string* reason) {
+  std::string why;
   if (reason) reason->clear();
   if (!context) return AVERROR(EINVAL);
   *context = nullptr;
-  auto open = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avformat_open_input);
-  if (!open) {
-    if (reason) *reason = "the FFmpeg libraries are not loaded";
-    return AVERROR(ENOSYS);
+  int result;
+  if (!LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avformat_open_input)) {
+    why = "the FFmpeg libraries are not loaded";
+    result = AVERROR(ENOSYS);
+  } else {
+    const int fd = LOpenNamedFileForReading(path, &why);
+    result = fd == -1 ? AVERROR(errno) : OpenJudgedInput(context, fd, path, &why);
   }
-  auto reader = std::make_unique<InputReader>();
-  reader->fd = LOpenNamedFileForReading(path, reason);
-  if (reader->fd == -1) return AVERROR(errno);
-  reader->deadline = MonotonicSeconds() + kLFFMPEGProbeSeconds;
-  constexpr int kBufferSize = 65536;
-  AVFormatContext* made = LFFMPEG_avformat_alloc_context();
-  auto* buffer = made ? static_cast<unsigned char*>(LFFMPEG_av_malloc(kBufferSize)) : nullptr;
-  AVIOContext* io =
-      buffer ? LFFMPEG_avio_alloc_context(buffer, kBufferSize, 0, reader.get(), ReadInput, nullptr, SeekInput)
-             : nullptr;
-  if (!io) {
-    LFFMPEG_av_free(buffer);
-    LFFMPEG_avformat_free_context(made);
-    if (reason) *reason = strerror(ENOMEM);
-    return AVERROR(ENOMEM);
-  }
-  InputReader* own = reader.release();  // io's from here on (FreeInput)
-  made->pb = io;
-  made->interrupt_callback.callback = InterruptInput;
-  made->interrupt_callback.opaque = own;
-  const auto why = [&](int code) {
-    if (reason) *reason = PastDeadline(own) ? "reading its streams took too long" : LFFMPEGErrorText("", code).substr(2);
-  };
-  // A failed open frees the context but leaves its reader to us.
-  int result = open(&made, path, nullptr, nullptr);
-  if (result < 0) {
-    why(result);
-    FreeInput(io);
-    return result;
-  }
-  result = LFFMPEG_avformat_find_stream_info(made);
-  if (result >= 0 && PastDeadline(own)) result = AVERROR_EXIT;
-  if (result < 0) {
-    why(result);
-    LFFMPEG_avformat_close_input(&made);
-    return result;
-  }
-  // Reading and seeking after the open take the time they need.
-  own->deadline = 0;
-  made->interrupt_callback.callback = nullptr;
-  made->interrupt_callback.opaque = nullptr;
-  *context = made;
-  return 0;
+  if (path) KeepRefusal(path, result < 0 ? why : std::string());
+  if (reason) *reason = why;
+  return result;
+}
+
+int LFFMPEGOpenInputDescriptor(AVFormatContext** context, int fd, const char* name, std::string* reason) {
+  if (reason) reason->clear();
+  if (!context) return AVERROR(EINVAL);
+  *context = nullptr;
+  // A reader of its own over what the descriptor has open, judged as a
+  // file the user names is.
+  const int own = LOpenNamedFileForReading(LFileDescriptorPath(fd).c_str(), reason);
+  if (own == -1) return AVERROR(errno);
+  return OpenJudgedInput(context, own, name ? name : "", reason);
+}
+
+std::string LFFMPEGOpenRefusal(const char* path) {
+  std::lock_guard<std::mutex> hold(gRefusalsLock);
+  for (const auto& entry : gRefusals)
+    if (path && entry.first == path) return entry.second;
+  return {};
+}
+
+std::string LFFMPEGOpenRefusalText(const char* path) {
+  std::string text = LFFMPEGOpenRefusal(path);
+  if (text.empty()) return text;
+  if (text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
+  return text + ".";
 }
 
 int LFFMPEG_av_find_best_stream(AVFormatContext* context, AVMediaType type, const AVCodec** decoder) {

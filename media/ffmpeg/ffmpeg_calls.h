@@ -70,14 +70,34 @@ void LFFMPEG_avformat_close_input(AVFormatContext** context);
 // never waiting for the other end of a named pipe) and reads its stream
 // information. libavformat reads the descriptor that was judged, through a
 // reader of its own, and never opens the name again (the name still guides
-// the choice of container by its extension). The open and the stream
-// information together stop once kLFFMPEGProbeSeconds have passed: a
-// container reader that swallows endless bytes without a packet would read
-// on for ever otherwise. 0 with *context open (closed with
-// LFFMPEG_avformat_close_input, which ends the reader too); a negative
-// code with *context null otherwise, reason (when given) saying why.
+// the choice of container by its extension), nor any name the file holds
+// (a list of files, a playlist's segments, a movie's data references): such
+// a file is refused. A file of the movie-box family whose stated samples
+// cannot fit in it is refused before libavformat reads it
+// (media/ffmpeg/movie_samples.h). The open and the stream information stop
+// when a read brings nothing for kLFFMPEGProbeSeconds (a medium that
+// stalled), and when they have gone on for that long and read more than
+// kLFFMPEGProbeBytes (a container reader that swallows endless bytes
+// without a packet would read on for ever otherwise); a slow medium that
+// keeps delivering is waited for. 0 with *context open (closed with
+// LFFMPEG_avformat_close_input, which ends the reader too); a negative code
+// with *context null otherwise, reason (when given) saying why ("it names
+// another file ("seg.ts"), which is not opened", "nothing could be read
+// from it for 10 seconds", ...).
 inline constexpr double kLFFMPEGProbeSeconds = 10.0;
+inline constexpr uint64_t kLFFMPEGProbeBytes = uint64_t(32) << 20;
 int LFFMPEGOpenInputFile(AVFormatContext** context, const char* path, std::string* reason = nullptr);
+// The same for a file open at fd (the caller keeps fd): what it has open is
+// opened again for reading through /proc/self/fd and judged as a file the
+// user names; name guides the choice of container.
+int LFFMPEGOpenInputDescriptor(AVFormatContext** context, int fd, const char* name, std::string* reason = nullptr);
+// Why the last LFFMPEGOpenInputFile of path failed, for a caller whose
+// failure passed through layers that do not carry it (the player's and the
+// trim dialog's boxes, the conversions); "" when it opened or was not tried.
+std::string LFFMPEGOpenRefusal(const char* path);
+// The same as a sentence for a box, under its own text: "It names another
+// file ("seg.ts"), which is not opened."; "" when LFFMPEGOpenRefusal is.
+std::string LFFMPEGOpenRefusalText(const char* path);
 // The best stream of the type and its decoder; a negative code when none.
 int LFFMPEG_av_find_best_stream(AVFormatContext* context, AVMediaType type, const AVCodec** decoder);
 
