@@ -216,7 +216,9 @@ TEST_F(FragmentedMovieTest, AFullDiskKeepsTheRecordingForTheRepair) {
     ASSERT_EQ(::unlink(filler.c_str()), 0);
     const LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
     EXPECT_EQ(r.status, kLRepairRecovered) << r.reason;
-    EXPECT_GE(Duration(path), 2.5);
+    // What was on disk before the fill (2.5 s and more), less what ending
+    // the streams together takes: the longer one's last frames.
+    EXPECT_GE(Duration(path), 2.4);
     EXPECT_EQ(TopLevelMovieBoxes(path), "moov mdat");
     ExpectOrdinaryAndClean(path);
     ASSERT_EQ(::unlink(path.c_str()), 0);
