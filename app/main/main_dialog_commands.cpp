@@ -14,6 +14,7 @@
 
 #include "app/effects_ui/effect_panel.h"
 #include "app/main/app_entry.h"
+#include "app/main/app_shell.h"
 #include "app/main/capture_ahead.h"
 #include "app/main/countdown_queue.h"
 #include "app/main/main_dialog.h"
@@ -396,9 +397,11 @@ void MainDialog::RunStartupChecks() {
   CheckVirtualAudioDevice();
   // The mark of an earlier version becomes a record of its own.
   LAdoptRecordingMark();
-  // A scheduled start records and repairs nothing: every recording left
-  // to a start stays pending for the next one.
-  if (m_scheduledRecording) return;
+  // A scheduled start (a task's recording, or the program launched by a
+  // task's timer) repairs nothing, which would hold up the task with a
+  // progress window and a box nobody may be there to answer: every
+  // recording left to a start stays pending for the next one.
+  if (m_scheduledRecording || IsStartedBySchedule()) return;
   RecoverPendingRecordings(this);
 }
 

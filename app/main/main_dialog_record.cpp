@@ -666,16 +666,21 @@ bool MainDialog::SettleRecordingStarted() {
     (void)LRemovePendingRepair(record);
     return false;
   }
-  // Kept for a later start, with what stopped it: a full disk (the
-  // capture's error, or no room left beside the file for what completes
-  // it), or a finish that failed otherwise.
+  // Kept for a later start, with what stopped it: a full disk (a capture
+  // error with no room left beside the file), or a finish that failed
+  // otherwise (for want of room for what completes it, as the stop found
+  // it).
+  const bool full = LIsDiskFullFor(m_outputPath);
   LPendingRepair entry;
   entry.id = record;
   entry.path = m_outputPath;
-  entry.reason = m_stopErrorText;
-  entry.cause = m_stopErrorText.find("No space left") != std::string::npos || LIsDiskFullFor(m_outputPath)
-                    ? kLPendingDiskFull
-                    : kLPendingUnfinished;
+  if (!m_stopErrorText.empty() && (full || m_stopErrorText.find("No space left") != std::string::npos)) {
+    entry.cause = kLPendingDiskFull;
+    entry.reason = m_stopErrorText;
+  } else {
+    entry.cause = kLPendingUnfinished;
+    entry.reason = !m_stopErrorText.empty() ? m_stopErrorText : full ? "the disk had no room to complete it" : "";
+  }
   (void)LUpdatePendingRepair(entry);
   m_repairLeftAtStop = true;
   return true;

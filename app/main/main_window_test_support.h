@@ -252,6 +252,27 @@ class ProgramInstance {
   pid_t m_pid = -1;
 };
 
+// Presses key in the program's active window titled title, as a user
+// answers a box (the box is the active window while it waits; xdotool's
+// search by name does not always find a box's window): true once the key
+// closed it, false when no such window came within limit seconds or it
+// stayed.
+inline bool AnswerActiveWindow(pid_t pid, const std::string& title, const char* key, double limit) {
+  const auto trim = [](std::string s) {
+    s.erase(s.find_last_not_of("\n ") + 1);
+    return s;
+  };
+  std::string id;
+  const bool shown = WaitFor(limit, [&] {
+    id = trim(ReadCommand("xdotool getactivewindow 2>/dev/null"));
+    return !id.empty() && trim(ReadCommand("xdotool getwindowname " + id + " 2>/dev/null")) == title &&
+           trim(ReadCommand("xdotool getwindowpid " + id + " 2>/dev/null")) == std::to_string(pid);
+  });
+  if (!shown) return false;
+  ReadCommand(std::string("xdotool key --clearmodifiers ") + key + " 2>&1");
+  return WaitFor(30, [&] { return trim(ReadCommand("xdotool getactivewindow 2>/dev/null")) != id; });
+}
+
 // A later start of the program with one option (handed to the first over
 // its command socket): its exit status; *seconds gets how long it took.
 inline int RunLaterStart(const char* option, double* seconds = nullptr) {

@@ -41,6 +41,15 @@ std::string Trim(std::string s) {
   return s;
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+    lines.push_back(text.substr(from, at - from));
+  if (from < text.size()) lines.push_back(text.substr(from));
+  return lines;
+}
+
 class ProgramFullDiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,7 +89,7 @@ class ProgramFullDiskTest : public ::testing::Test {
   // recording), dataAt and filledAt when its data began and the disk was
   // full (filledAt 0: the recording never wrote its data).
   std::string RecordUntilTheDiskIsFull(const std::string& disk, const std::string& format, std::string* recording,
-                                       double* dataAt, double* filledAt) {
+                                       double* dataAt, double* filledAt, double seconds = 2.0) {
     if (!LUserSettingSetString("ScreenVideoSettings", "Format", format.c_str())) return "the format cannot be set";
     const std::string filler = disk + "/other-program.bin";
     const auto findRecording = [&] {
@@ -102,7 +111,7 @@ class ProgramFullDiskTest : public ::testing::Test {
       if (!WaitFor(120, [&] { return findRecording() && stat(recording->c_str(), &st) == 0 && st.st_size > 4096; }))
         return;
       *dataAt = Now();
-      RecordFor(2.0);
+      RecordFor(seconds);
       const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       if (fd == -1) return;
       static const char block[4096] = {};
@@ -124,23 +133,6 @@ class ProgramFullDiskTest : public ::testing::Test {
     return ReadCommand("timeout 120 '" + ProgramPath() + "' " + args + " 2>&1", status);
   }
   unsigned long WaitForWindow(double limit, int* x, int* y) { return WaitForProgramWindow(first, limit, x, y); }
-  // Presses Return in the first instance's message box titled title, as a
-  // user answers it: false when none showed within limit seconds.
-  bool AnswerBox(const char* title, double limit) {
-    std::string id;
-    const bool shown = WaitFor(limit, [&] {
-      id = Trim(ReadCommand("xdotool search --onlyvisible --pid " + std::to_string(first) + " --name '^" + title +
-                            "$' 2>/dev/null"));
-      return !id.empty() && id.find('\n') == std::string::npos;
-    });
-    if (!shown) return false;
-    ReadCommand("xdotool windowactivate --sync " + id + " key --clearmodifiers Return 2>&1");
-    return WaitFor(30, [&] {
-      return Trim(ReadCommand("xdotool search --onlyvisible --pid " + std::to_string(first) + " --name '^" + title +
-                              "$' 2>/dev/null")) != id;
-    });
-  }
-
   std::string home;
   pid_t first = -1;
 };
@@ -321,16 +313,20 @@ TEST_F(ProgramFullDiskTest, ARecordingLeftByAFullDiskStaysPendingThroughTheNextR
   RecordFor(2.0);
   FillWith(filler);
   // "The recording stopped: ..." in a box, answered.
-  ASSERT_TRUE(AnswerBox("Movra Video Capture Software", 120)) << "no box said the recording stopped";
+  ASSERT_TRUE(AnswerActiveWindow(first, "Movra", "Return", 120)) << "no box said the recording stopped";
   const std::string journal = disk + "/." + recording.substr(disk.size() + 1) + ".recovering";
   ASSERT_EQ(access(journal.c_str(), F_OK), 0) << "the recording was completed: nothing is left to the next start";
   // The space freed, a second recording in the same run.
   ASSERT_EQ(unlink(filler.c_str()), 0);
-  ASSERT_EQ(Later("-record"), 0);
-  const std::string second = disk + "/Untitled 2.mp4";
-  ASSERT_NE(second, recording);
-  ASSERT_TRUE(WaitFor(120, [&] { return stat(second.c_str(), &st) == 0 && st.st_size > 4096; }))
-      << "the second recording did not start";
+  ASSERT_EQ(RunProgram({ProgramPath(), "-videodir", disk, "-record"}), 0);
+  std::string second;
+  ASSERT_TRUE(WaitFor(120, [&] {
+    for (const std::string& name : Lines(ReadCommand("ls '" + disk + "'"))) {
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".mp4") == 0 && disk + "/" + name != recording)
+        second = disk + "/" + name;
+    }
+    return !second.empty() && stat(second.c_str(), &st) == 0 && st.st_size > 4096;
+  })) << "the second recording did not start: " << ReadCommand("ls -la '" + disk + "' '" + home + "/Videos/Movra'");
   RecordFor(2.0);
   ASSERT_EQ(Later("-stop"), 0);
   ASSERT_TRUE(WaitFor(60, [&] { return IsRecordingLogged(home, second); })) << "the second recording did not end";
@@ -360,11 +356,13 @@ TEST_F(ProgramFullDiskTest, ARecordingLeftByAFullDiskStaysPendingThroughTheNextR
 // rebuilds it.
 TEST_F(ProgramFullDiskTest, AStartWhileTheDiskIsStillFullWaitsForRoom) {
   const std::string disk = home + "/ext2-full";
-  const SmallDisk mounted(disk, "6m", "ext2");
+  const SmallDisk mounted(disk, "16m", "ext2");
   if (!mounted.IsMounted()) GTEST_SKIP() << "no ext2 image can be mounted here (mounting needs root and loop devices)";
   std::string recording;
   double filledAt = 0, dataAt = 0;
-  const std::string said = RecordUntilTheDiskIsFull(disk, ".mp4", &recording, &dataAt, &filledAt);
+  // Long enough for an index that what is left of the file's end cannot
+  // hold (the repair completes the file where it stands).
+  const std::string said = RecordUntilTheDiskIsFull(disk, ".mp4", &recording, &dataAt, &filledAt, 30.0);
   ASSERT_GT(filledAt, 0) << "the recording never wrote its data: " << said;
   ASSERT_NE(said.find("it is rebuilt at the next start"), std::string::npos) << said;
   const std::string before = ReadFile(recording);
@@ -432,7 +430,10 @@ TEST_F(ProgramFullDiskTest, AFinishWithoutRoomSaysWhatWasKeptAndTheNextStartComp
   int status = -1;
   const std::string next = RunToEnd("", &status);
   EXPECT_EQ(status, 70) << next;
-  EXPECT_NE(next.find("could not be completed when it stopped"), std::string::npos) << next;
+  EXPECT_NE(next.find("A recording's file could not be completed when it stopped (the disk had no room to complete "
+                      "it). The recording was recovered up to"),
+            std::string::npos)
+      << next;
   EXPECT_NE(next.find("The recording was recovered up to"), std::string::npos) << next;
   EXPECT_EQ(TopLevelMovieBoxes(recording), "moov mdat");
   EXPECT_EQ(Probe("a:0", "stream=codec_name", recording), "ac3");

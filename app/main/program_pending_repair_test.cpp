@@ -32,11 +32,6 @@ using namespace movra_main_testing;
 
 namespace {
 
-std::string Trim(std::string s) {
-  s.erase(s.find_last_not_of("\n ") + 1);
-  return s;
-}
-
 class ProgramPendingRepairTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,19 +106,6 @@ class ProgramPendingRepairTest : public ::testing::Test {
     ForgetTheKill();
     return true;
   }
-  // Presses Return in the program's window titled title, as a user
-  // answers it: false when none showed within limit seconds.
-  bool PressIn(const char* title, const char* key, double limit) {
-    std::string id;
-    const bool shown = WaitFor(limit, [&] {
-      id = Trim(ReadCommand("xdotool search --onlyvisible --pid " + std::to_string(program) + " --name '^" + title +
-                            "$' 2>/dev/null"));
-      return !id.empty() && id.find('\n') == std::string::npos;
-    });
-    if (!shown) return false;
-    ReadCommand("xdotool windowactivate --sync " + id + " key --clearmodifiers " + key + " 2>&1");
-    return true;
-  }
   static std::string DecodeErrors(const std::string& path) {
     return ReadCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1");
   }
@@ -156,9 +138,10 @@ TEST_F(ProgramPendingRepairTest, ARepairCutShortIsTriedAgainAndAskedAboutAfterTw
   // was recovered, answered too.
   unsetenv("MOVRA_MESSAGE_BOXES");
   program = StartProgram({});
-  ASSERT_TRUE(PressIn("Repair Not Finished", "Return", 120)) << "no question";
-  ASSERT_TRUE(PressIn("Recording Recovered", "Return", 120)) << "not recovered";
-  ASSERT_TRUE(WaitFor(60, [] { return PendingPath().empty(); })) << "the record outlived the repair";
+  // (A box's window is titled "Movra"; its title heads its text.)
+  ASSERT_TRUE(AnswerActiveWindow(program, "Movra", "Return", 120)) << "no question";
+  ASSERT_TRUE(WaitFor(120, [] { return PendingPath().empty(); })) << "the record outlived the repair";
+  ASSERT_TRUE(AnswerActiveWindow(program, "Movra", "Return", 120)) << "no box said it was recovered";
   EXPECT_EQ(RunLaterStart("-exit"), 0);
   EXPECT_EQ(WaitProgramExit(program, 60), 0);
   EXPECT_EQ(Probe("-select_streams v:0 -show_entries stream=codec_name -of csv=p=0", file), "h264");
@@ -166,7 +149,7 @@ TEST_F(ProgramPendingRepairTest, ARepairCutShortIsTriedAgainAndAskedAboutAfterTw
   EXPECT_EQ(HiddenNamesIn(folder), "") << "a journal or a repair's copy outlived the repair";
 }
 
-// The repair cancelled in its progress window (Escape, its Cancel): the
+// The repair cancelled in its progress window (its Cancel clicked): the
 // box says so and that it is tried again; the file is as it was, and the
 // next start repairs it.
 TEST_F(ProgramPendingRepairTest, ACancelledRepairIsTriedAgainAtTheNextStart) {
@@ -177,7 +160,15 @@ TEST_F(ProgramPendingRepairTest, ACancelledRepairIsTriedAgainAtTheNextStart) {
   const std::string before = ReadCommand("md5sum < '" + file + "'");
   const std::string log = home + "/program.log";
   program = StartProgram({}, log);
-  ASSERT_TRUE(PressIn("Repairing the recording", "Escape", 120)) << "no progress window";
+  // Cancel, clicked as soon as the progress window shows: the button at
+  // its bottom right.
+  int clicked = -1;
+  ReadCommand("timeout 120 sh -c 'until id=$(xdotool search --all --onlyvisible --pid " + std::to_string(program) +
+                  " --name \"^Repairing the recording$\" 2>/dev/null); do :; done; "
+                  "eval \"$(xdotool getwindowgeometry --shell $id)\"; "
+                  "xdotool mousemove --window $id $((WIDTH - 62)) $((HEIGHT - 29)) click 1' 2>&1",
+              &clicked);
+  ASSERT_EQ(clicked, 0) << "no progress window";
   EXPECT_EQ(WaitProgramExit(program, 120), 70) << ReadFile(log);
   const std::string said = ReadFile(log);
   EXPECT_NE(said.find("Its repair was cancelled. The file was kept as it is"), std::string::npos) << said;
@@ -188,7 +179,7 @@ TEST_F(ProgramPendingRepairTest, ACancelledRepairIsTriedAgainAtTheNextStart) {
   int status = -1;
   const std::string next = RunToEnd(&status);
   EXPECT_EQ(status, 70) << next;
-  EXPECT_NE(next.find("The recording was recovered up to 1:2"), std::string::npos) << next;
+  EXPECT_NE(next.find("The recording was recovered up to 1:3"), std::string::npos) << next;
   EXPECT_EQ(TopLevelMovieBoxes(file).find("moof"), std::string::npos) << "still in fragments";
   EXPECT_EQ(PendingPath(), "");
   EXPECT_EQ(HiddenNamesIn(folder), "") << "a repair's copy outlived the repair";

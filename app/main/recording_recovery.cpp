@@ -76,9 +76,11 @@ void RecoverOne(LWindow* owner, LPendingRepair entry) {
                              " times and never ended (Movra was closed or crashed during it):\n\n" + path +
                              "\n\nTry to repair it again now, give it up (the file is kept as it is), or try again "
                              "at the next start?";
-    LMessageBoxRequest request{text, "Repair Not Finished", "", {"Try Again", "Give Up", "Later"}, 0, false};
+    // (Later is the box's Cancel: a closed box, or one the program's end
+    // gives way to, answers it.)
+    LMessageBoxRequest request{text, "Repair Not Finished", "", {"Try Again", "Later", "Give Up"}, 0, false};
     const int answer = LShowMessageBox(owner, request);
-    if (answer == 2) {
+    if (answer == 3) {
       (void)LRemovePendingRepair(entry.id);
       return;
     }
