@@ -256,21 +256,35 @@ class ProgramInstance {
 // answers a box (the box is the active window while it waits; xdotool's
 // search by name does not always find a box's window): true once the key
 // closed it, false when no such window came within limit seconds or it
-// stayed.
+// stayed. A key that came before the box took it is pressed again.
 inline bool AnswerActiveWindow(pid_t pid, const std::string& title, const char* key, double limit) {
   const auto trim = [](std::string s) {
     s.erase(s.find_last_not_of("\n ") + 1);
     return s;
   };
+  const auto active = [&] { return trim(ReadCommand("xdotool getactivewindow 2>/dev/null")); };
   std::string id;
   const bool shown = WaitFor(limit, [&] {
-    id = trim(ReadCommand("xdotool getactivewindow 2>/dev/null"));
-    return !id.empty() && trim(ReadCommand("xdotool getwindowname " + id + " 2>/dev/null")) == title &&
-           trim(ReadCommand("xdotool getwindowpid " + id + " 2>/dev/null")) == std::to_string(pid);
+    id = active();
+    if (id.empty() || trim(ReadCommand("xdotool getwindowname " + id + " 2>/dev/null")) != title ||
+        trim(ReadCommand("xdotool getwindowpid " + id + " 2>/dev/null")) != std::to_string(pid))
+      return false;
+    // (Not the toolkit's own hidden window of the same name.)
+    const std::string geometry = ReadCommand("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
+    const size_t width = geometry.find("WIDTH=");
+    return width != std::string::npos && atoi(geometry.c_str() + width + 6) > 50;
   });
   if (!shown) return false;
-  ReadCommand(std::string("xdotool key --clearmodifiers ") + key + " 2>&1");
-  return WaitFor(30, [&] { return trim(ReadCommand("xdotool getactivewindow 2>/dev/null")) != id; });
+  // Gone once it is no longer mapped (or no longer there).
+  const auto gone = [&] {
+    return ReadCommand("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") == std::string::npos;
+  };
+  for (int press = 0; press < 5; ++press) {
+    usleep(300000);
+    ReadCommand("xdotool windowactivate --sync " + id + " key --clearmodifiers " + key + " 2>&1");
+    if (WaitFor(5, gone)) return true;
+  }
+  return false;
 }
 
 // A later start of the program with one option (handed to the first over

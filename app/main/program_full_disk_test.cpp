@@ -1,10 +1,11 @@
-// The program records into a small file system of its own (program_small_disk.h)
-// that fills: another program's file takes its last bytes. The recording
-// stops with a box that says so, and its file is complete, or left to the
-// next start, which repairs it once there is room: every recording left to
-// a start stays pending until its file reads (pending_repairs.h), through
-// further recordings and starts while the disk is still full. A stop whose
-// finish fails for want of room says what was kept and what happens next.
+// The program records into a small file system of its own
+// (small_disk_test_support.h) that fills: another program's file takes its
+// last bytes. The recording stops with a box that says so, and its file is
+// complete, or left to the next start, which repairs it once there is room:
+// every recording left to a start stays pending until its file reads
+// (pending_repairs.h), through further recordings and starts while the disk
+// is still full. A stop whose finish fails for want of room says what was
+// kept and what happens next.
 //
 // The cases run in shards (app/main/CMakeLists.txt), so that none runs long
 // on a loaded machine.
@@ -26,7 +27,7 @@
 #include <vector>
 
 #include "app/main/main_window_test_support.h"
-#include "app/main/program_small_disk.h"
+#include "app/main/small_disk_test_support.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 #include "media/encode/recording_test_support.h"
@@ -320,13 +321,15 @@ TEST_F(ProgramFullDiskTest, ARecordingLeftByAFullDiskStaysPendingThroughTheNextR
   ASSERT_EQ(unlink(filler.c_str()), 0);
   ASSERT_EQ(RunProgram({ProgramPath(), "-videodir", disk, "-record"}), 0);
   std::string second;
-  ASSERT_TRUE(WaitFor(120, [&] {
+  const auto secondStarted = [&] {
     for (const std::string& name : Lines(ReadCommand("ls '" + disk + "'"))) {
       if (name.size() > 4 && name.compare(name.size() - 4, 4, ".mp4") == 0 && disk + "/" + name != recording)
         second = disk + "/" + name;
     }
     return !second.empty() && stat(second.c_str(), &st) == 0 && st.st_size > 4096;
-  })) << "the second recording did not start: " << ReadCommand("ls -la '" + disk + "' '" + home + "/Videos/Movra'");
+  };
+  ASSERT_TRUE(WaitFor(120, secondStarted))
+      << "the second recording did not start: " << ReadCommand("ls -la '" + disk + "' '" + home + "/Videos/Movra'");
   RecordFor(2.0);
   ASSERT_EQ(Later("-stop"), 0);
   ASSERT_TRUE(WaitFor(60, [&] { return IsRecordingLogged(home, second); })) << "the second recording did not end";

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/main/main_window_test_support.h"
-#include "app/main/program_small_disk.h"
+#include "app/main/small_disk_test_support.h"
 #include "core/os/os_utils.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
@@ -140,7 +140,9 @@ TEST_F(ProgramPendingRepairTest, ARepairCutShortIsTriedAgainAndAskedAboutAfterTw
   program = StartProgram({});
   // (A box's window is titled "Movra"; its title heads its text.)
   ASSERT_TRUE(AnswerActiveWindow(program, "Movra", "Return", 120)) << "no question";
-  ASSERT_TRUE(WaitFor(120, [] { return PendingPath().empty(); })) << "the record outlived the repair";
+  const bool repaired = WaitFor(120, [] { return PendingPath().empty(); });
+  if (!repaired) KeepScreenshot("pending-repair-tried-again");
+  ASSERT_TRUE(repaired) << "the record outlived the repair";
   ASSERT_TRUE(AnswerActiveWindow(program, "Movra", "Return", 120)) << "no box said it was recovered";
   EXPECT_EQ(RunLaterStart("-exit"), 0);
   EXPECT_EQ(WaitProgramExit(program, 60), 0);
