@@ -3,14 +3,18 @@
 // with the recovery journal beside it that the MP4, MOV and M2TS writers
 // keep. Input: one byte choosing the format, four bytes (little-endian) of
 // journal length, the journal, then the file.
-// The repair ends on every input; a file it calls readable as it was, or
-// that failed or was cancelled, is left byte for byte as it was; a repaired
-// file reads (libavformat finds its streams and a packet) for at least the
-// time the repair reports, and no temporary copy is left beside it.
+// The file is the fuzz input written out anew for each run (a repair of the
+// own MP4 and MOV writer's files completes them where they stand, writing
+// into them). The repair ends on every input; a file it calls readable as
+// it was, or that failed, was cancelled or has to wait for room, is left
+// byte for byte as it was; a repaired file reads (libavformat finds its
+// streams and a packet) for at least the time the repair reports, its
+// journal is gone, and no temporary copy is left beside it.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -48,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (journalLength > size) journalLength = uint32_t(size);
   const std::string folder = movra_fuzz::Folder() + "/repair";
   mkdir(folder.c_str(), 0700);
+  // The user's private folder of journals (durable_output.h) is the run's
+  // own.
+  setenv("HOME", movra_fuzz::Folder().c_str(), 1);
+  setenv("XDG_DATA_HOME", (movra_fuzz::Folder() + "/data").c_str(), 1);
   const std::string name = std::string("Recording") + extension;
   const std::string path = folder + "/" + name;
   const std::string journal = LRecoveryJournalPathFor(path);
@@ -58,12 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string before = movra_fuzz::ReadBytes(path);
 
   const LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
-  MOVRA_FUZZ_CHECK(r.status >= kLRepairRecovered && r.status <= kLRepairCancelled);
+  MOVRA_FUZZ_CHECK(r.status >= kLRepairRecovered && r.status <= kLRepairLater);
   if (r.status == kLRepairRecovered) {
     MOVRA_FUZZ_CHECK(r.durationMs >= 0);
     const int64_t readable = LReadableDurationMs(path);
     MOVRA_FUZZ_CHECK(readable >= 0);
+    MOVRA_FUZZ_CHECK(access(journal.c_str(), F_OK) != 0);
   } else {
+    if (r.status == kLRepairLater) MOVRA_FUZZ_CHECK(r.neededBytes > 0 && !r.reason.empty());
     MOVRA_FUZZ_CHECK(movra_fuzz::ReadBytes(path) == before);
     if (r.status == kLRepairFailed) MOVRA_FUZZ_CHECK(!r.reason.empty());
   }

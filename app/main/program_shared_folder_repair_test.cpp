@@ -5,9 +5,9 @@
 // file of that other user's. The program is killed mid-way (SIGKILL); its
 // next start repairs the recording within the time a loaded machine
 // needs, keeps all but about its last second, and leaves what was planted
-// as it was. A recording whose journal's names are all taken runs on
-// without one and says so in the main window's info bar; one with a free
-// name says nothing of it.
+// as it was. A recording whose journal's names are all taken keeps its
+// journal in the user's private folder instead, says nothing of it, and is
+// recovered from there after a kill; so is one with a free name.
 //
 // test-labels: x11 pulse ffmpeg realtime
 // test-shards: 4
@@ -28,6 +28,7 @@
 #include "core/settings/settings.h"
 #include "core/testing/planted_outputs.h"
 #include "core/testing/test_support.h"
+#include "media/encode/durable_output.h"
 
 using namespace movra_main_testing;
 
@@ -124,7 +125,12 @@ void PrintTo(const JournalNoticeCase& c, std::ostream* out) { *out << c.name; }
 
 using JournalNoticeTest = SharedFolderTest<JournalNoticeCase>;
 
-TEST_P(JournalNoticeTest, ARecordingWithoutAJournalSaysSoAndGoesOn) {
+// With every one of the journal's names beside it taken, the recording
+// keeps its journal in the user's private folder: no notice that it has
+// none, and a kill (SIGKILL) loses only about its last second, which the
+// next start recovers. With a free name it keeps its journal there, and
+// ends normally.
+TEST_P(JournalNoticeTest, TakenJournalNamesLeaveTheJournalInThePrivateFolder) {
   const JournalNoticeCase& c = GetParam();
   ASSERT_TRUE(LUserSettingSetString("ScreenVideoSettings", "Format", c.format));
   const std::string file = shared + "/Untitled 1" + c.format;
@@ -140,35 +146,50 @@ TEST_P(JournalNoticeTest, ARecordingWithoutAJournalSaysSoAndGoesOn) {
         i ? journal + "." + std::to_string(i) : journal, home + "/victim.txt"));
   for (const auto& p : planted)
     if (!p->IsPlanted()) GTEST_SKIP() << "only root can give a name to another user";
+  // (The program's own data folder, as the test's environment names it.)
+  const std::string privateJournal = LPrivateRecoveryJournalPathFor(file);
+  ASSERT_EQ(privateJournal.rfind(home + "/", 0), 0u) << privateJournal;
 
+  const double launched = Now();
   program = StartProgram({"-videodir", shared, "-record"}, log);
   ASSERT_TRUE(WaitFor(60, [&] { return access(file.c_str(), F_OK) == 0; })) << "the recording did not start";
   ASSERT_TRUE(WaitFor(30, [&] { return Setting("RecordingStarted") == "1"; }));
+  const double started = Now();
+  // The writer kept its journal at its first name, or in the private folder
+  // when every name was taken, and a few of the window's recording ticks
+  // passed.
+  const std::string kept = c.namesTaken ? privateJournal : journal;
+  ASSERT_TRUE(WaitFor(30, [&] { return access(kept.c_str(), F_OK) == 0; })) << kept;
+  RecordFor(3.5);
   if (c.namesTaken) {
-    // The notice comes while the recording runs, and the recording goes on.
-    ASSERT_TRUE(WaitFor(30, [&] { return movra_testing::ReadFile(log).find(notice) != std::string::npos; })) << movra_testing::ReadFile(log);
-    struct stat before;
-    ASSERT_EQ(stat(file.c_str(), &before), 0);
-    EXPECT_TRUE(WaitFor(30, [&] {
-      struct stat now;
-      return stat(file.c_str(), &now) == 0 && now.st_size > before.st_size;
-    })) << "the recording stopped at the notice";
+    const double killedAt = Now();
+    ASSERT_EQ(kill(program, SIGKILL), 0);
+    ASSERT_EQ(WaitProgramExit(program, 60), 128 + SIGKILL);
+    EXPECT_EQ(movra_testing::ReadFile(log).find(notice), std::string::npos) << movra_testing::ReadFile(log);
+    // The next start goes straight to the repair (no run lock left).
+    char user[256];
+    LGetLoginName(user, sizeof user);
+    ::unlink((home + "/.cache/_movra_rl_" + user).c_str());
+    int status = -1;
+    const std::string said = ReadCommand("timeout -k 10 120 '" + ProgramPath() + "' 2>&1", &status);
+    ASSERT_EQ(status, 70) << said;
+    EXPECT_NE(said.find("The recording was recovered up to 0:0"), std::string::npos) << said;
+    const double duration = atof(Probe("-show_entries format=duration -of csv=p=0", file).c_str());
+    EXPECT_GE(duration, killedAt - started - 1.5);
+    EXPECT_LE(duration, killedAt - launched + 0.5);
+    EXPECT_NE(access(privateJournal.c_str(), F_OK), 0) << "the journal outlived the repair";
   } else {
-    // The writer kept its journal at its first name, and a few of the
-    // window's recording ticks passed.
-    ASSERT_TRUE(WaitFor(30, [&] { return access(journal.c_str(), F_OK) == 0; }));
-    RecordFor(3.5);
+    RecordFor(1.0);
+    EXPECT_EQ(RunLaterStart("-stop"), 0);
+    EXPECT_EQ(RunLaterStart("-exit"), 0);
+    EXPECT_EQ(WaitProgramExit(program, 60), 0) << movra_testing::ReadFile(log);
+    const std::string said = movra_testing::ReadFile(log);
+    EXPECT_EQ(said.find(notice), std::string::npos) << said;
+    // No box stopped the recording: it is whole.
+    EXPECT_EQ(said.find("unanswered message box"), std::string::npos) << said;
+    EXPECT_GE(atof(Probe("-show_entries format=duration -of csv=p=0", file).c_str()), 1.5);
   }
-  RecordFor(1.0);
-  EXPECT_EQ(RunLaterStart("-stop"), 0);
-  EXPECT_EQ(RunLaterStart("-exit"), 0);
-  EXPECT_EQ(WaitProgramExit(program, 60), 0) << movra_testing::ReadFile(log);
-  const std::string said = movra_testing::ReadFile(log);
-  EXPECT_EQ(said.find(notice) != std::string::npos, c.namesTaken) << said;
-  // No box stopped the recording: it is whole.
-  EXPECT_EQ(said.find("unanswered message box"), std::string::npos) << said;
   EXPECT_EQ(ReadCommand("ffmpeg -v error -i '" + file + "' -f null - 2>&1"), "");
-  EXPECT_GE(atof(Probe("-show_entries format=duration -of csv=p=0", file).c_str()), 1.5);
   for (const auto& p : planted) p->ExpectUntouched();
 }
 

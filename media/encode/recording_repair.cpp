@@ -443,12 +443,14 @@ LRecordingRepairResult CompleteMP4InPlace(int in, int out, int journalOut, const
       return IsNoRoom(error) ? Later(needed) : Failed("The recovery journal cannot be written");
     }
   }
-  // What the completion overwrites, put back when it fails.
+  // What the completion overwrites, put back when it fails. What lies
+  // after the movie box is cut off only once the file is complete, synced
+  // and reads.
   std::vector<uint8_t> tail(size_t(std::max<int64_t>(0, std::min(size, newSize) - moovAt)));
   std::vector<uint8_t> oldHead(head.GetSize());
   if (!ReadAt(in, tail.data(), tail.size(), moovAt) || !ReadAt(in, oldHead.data(), oldHead.size(), headAt))
     return Failed("The recording cannot be read");
-  bool written = WriteAt(out, moov.GetData(), moov.GetSize(), moovAt) && ::ftruncate(out, off_t(newSize)) == 0 &&
+  bool written = WriteAt(out, moov.GetData(), moov.GetSize(), moovAt) &&
                  WriteAt(out, head.GetData(), head.GetSize(), headAt) && LSyncFileData(out);
   const int error = errno;
   // It replaces what was there only when it reads.
@@ -465,6 +467,9 @@ LRecordingRepairResult CompleteMP4InPlace(int in, int out, int journalOut, const
     if (!reason.empty()) return Failed(reason);
     return IsNoRoom(error) ? Later(needed) : Failed("The recording could not be completed");
   }
+  // (A part of a sample, or of an earlier movie box, after it.)
+  if (size > newSize && (::ftruncate(out, off_t(newSize)) != 0 || !LSyncFileData(out)))
+    return Failed("The recording could not be completed");
   LRecordingRepairResult r;
   r.status = kLRepairRecovered;
   r.durationMs = durationMs;

@@ -74,23 +74,26 @@ struct LRecordingRepairResult {
 
 // Repairs the recording at path. job (may be null) gets the progress and
 // may stop the repair (a completion in place is stopped only before it
-// writes). The recording and its journal (the first of the
-// journal's names that holds a file of the user's own, durable_output.h)
-// are each opened once, as what the program wrote is opened
-// (LOpenOwnFileForReading: no link followed, no wait on a named pipe): a
-// missing file fails, and so does a name that holds anything but a
-// regular file of the user's own.
+// writes). The recording and its journal (the first of the journal's names
+// that holds a file of the user's own, else its place in the user's
+// private folder: durable_output.h) are each opened once, as what the
+// program wrote is opened (LOpenOwnFileForReading: no link followed, no
+// wait on a named pipe): a missing file fails, and so does a name that
+// holds anything but a regular file of the user's own. Without the room it
+// needs (the index's, or a copy's: about the recording's size, as fstatvfs
+// tells, or a write of it found the disk full) it writes nothing, or
+// removes what it wrote, and answers kLRepairLater with neededBytes.
 LRecordingRepairResult LRepairRecording(const char* path, LProcessInterface* job);
 
 // "m:ss" of a duration (minutes not limited, seconds cut down).
 std::string LFormatRecoveredTime(int64_t ms);
 
-// The parts, each writing its repaired copy to temp (LRepairMP4FromJournal
-// copies, as the repair does when it cannot complete the file in place) (created or
+// The parts, each writing its repaired copy to temp (created or
 // truncated; a symbolic link at that name is refused, never followed); the
 // copy is complete and synced when they return kLRepairRecovered. The
 // caller moves it into place. They open the recording and the journal as
-// LRepairRecording does.
+// LRepairRecording does. (LRepairMP4FromJournal copies, as the repair does
+// when it cannot write the recording to complete it in place.)
 LRecordingRepairResult LRepairMP4FromJournal(const std::string& path, const std::string& journal,
                                              const std::string& temp, LProcessInterface* job);
 LRecordingRepairResult LRepairM2TSFromJournal(const std::string& path, const std::string& journal,

@@ -1,7 +1,10 @@
 // The repair of recordings the program did not finish: an MP4 or MOV file
 // and its recovery journal, taken as a power cut leaves them, repair into
 // exactly the file the writer writes for the samples the journal proves;
-// damaged journals are refused or read up to their last whole entry.
+// damaged journals are refused or read up to their last whole entry. The
+// file is completed where it stands (on a small full disk, with the room of
+// its index only; a completion killed mid-way is done again), a repair that
+// lacks room waits, and the copies a kill left beside a recording go.
 // test-labels: ffmpeg
 #include <gtest/gtest.h>
 
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "core/diagnostics/fault_record.h"
+#include "core/diagnostics/log.h"
 #include "core/testing/planted_outputs.h"
 #include "core/testing/test_support.h"
 #include "core/files/output_file.h"
@@ -158,11 +162,16 @@ class RecordingRepairTest : public ::testing::Test {
   }
   // Runs what in a child process that SIGKILLs itself once the files it
   // writes reach limit bytes (its first write beyond them): a kill while
-  // it writes, whatever the machine's speed.
+  // it writes, whatever the machine's speed. (It writes no other file: no
+  // log, no fault record, its output goes nowhere.)
   static void RunKilledAtSize(int64_t limit, const std::function<void()>& what) {
     const pid_t child = fork();
     if (child == 0) {
       LRDFaultSetStore([](const char*, const char*, const char*) {});
+      LLogGetFile().enabled = false;
+      const int null = ::open("/dev/null", O_WRONLY);
+      (void)dup2(null, 1);
+      (void)dup2(null, 2);
       signal(SIGXFSZ, [](int) { raise(SIGKILL); });
       const rlimit size = {rlim_t(limit), rlim_t(limit)};
       setrlimit(RLIMIT_FSIZE, &size);
@@ -623,6 +632,39 @@ TEST_F(RecordingRepairTest, ARecordingIsCompletedWhereItStandsWithTheRoomOfItsIn
     ASSERT_EQ(::unlink(Path("disk/filler").c_str()), 0);
     ASSERT_EQ(::unlink(path.c_str()), 0);
   }
+}
+
+// One track goes on after the other ended (what the encoder held back of
+// the other was lost): the file completed where it stands leaves the
+// overhang out of its index, its bytes where they lie in the media data,
+// and reads as the copying repair's file does, decoded cleanly.
+TEST_F(RecordingRepairTest, TracksEndTogetherInPlaceAsInTheCopy) {
+  const std::vector<Packet> all = m_order;
+  for (const int ending : {0, 1}) {
+    SCOPED_TRACE(ending == 0 ? "the pictures end first" : "the sound ends first");
+    // The track that ends first keeps its first second.
+    const LTestStream& shorter = ending == 0 ? m_video : m_audio;
+    const size_t kept = ending == 0 ? 30 : 47;
+    m_order.clear();
+    for (const Packet& p : all)
+      if (p.stream != ending || p.packet < shorter.packets.data() + kept) m_order.push_back(p);
+    const std::string path = Path("overhang-" + std::to_string(ending) + ".mp4");
+    WriteKilled(false, path, m_order.size() / 10 * 10);
+    const std::string copy = path + ".copy.mp4";
+    const LRecordingRepairResult copied = LRepairMP4FromJournal(path, LRecoveryJournalPathFor(path), copy, nullptr);
+    ASSERT_EQ(copied.status, kLRepairRecovered) << copied.reason;
+    const LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
+    ASSERT_EQ(r.status, kLRepairRecovered) << r.reason;
+    EXPECT_EQ(r.durationMs, copied.durationMs);
+    EXPECT_EQ(DecodeErrors(path), "");
+    const std::string probe =
+        "ffprobe -v error -count_packets -show_entries stream=codec_type,duration,nb_read_packets "
+        "-show_entries format=duration -of csv=p=0 '";
+    EXPECT_EQ(LTestRun(probe + path + "'"), LTestRun(probe + copy + "'"));
+    // (The overhang's bytes are still in the media data.)
+    EXPECT_GT(ReadBytes(path).size(), ReadBytes(copy).size());
+  }
+  m_order = all;
 }
 
 // A repair that copies (a remuxed Matroska file) on a disk with less free
