@@ -279,8 +279,16 @@ inline bool AnswerActiveWindow(pid_t pid, const std::string& title, const char* 
   const auto gone = [&] {
     return ReadCommand("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") == std::string::npos;
   };
+  // Pressed once the box has stayed the active window for a second (the
+  // program's start may still bring its main window up meanwhile).
   for (int press = 0; press < 5; ++press) {
-    usleep(300000);
+    WaitFor(10, [&] {
+      for (int i = 0; i < 10; ++i) {
+        if (active() != id) return false;
+        usleep(100000);
+      }
+      return true;
+    });
     ReadCommand("xdotool windowactivate --sync " + id + " key --clearmodifiers " + key + " 2>&1");
     if (WaitFor(5, gone)) return true;
   }
