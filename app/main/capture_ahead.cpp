@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/main/main_dialog.h"
+#include "app/main/pending_repairs.h"
 #include "app/options/app_settings.h"
 #include "core/settings/settings.h"
 #include "media/sound/ready_sound.h"
@@ -79,7 +80,7 @@ void StartScreenCaptureAhead() {
   // virtual device, no webcam file of its own, and a rectangle that stays
   // where it is (no followed pointer or window, no zoom).
   if (SettingsGetCaptureMode() != 0 || !SettingIs("DisplayCountdownTimer", "0")) return;
-  if (!SettingIs("RecordingStarted", "") && !SettingIs("RecordingStarted", "0")) return;
+  if (LHasPendingRepairs()) return;
   if (SettingOn("CaptureSoundFromSpeakers") || SettingsGetRecordWebcamSeparately()) return;
   if (SettingOn("FollowCursor") || SettingOn("ShowBlanket") || LUserSettingGetInt("Settings", "ScreenCaptureWindowID", 0) > 0)
     return;

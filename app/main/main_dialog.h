@@ -110,6 +110,7 @@ enum : int {
   kTimerThanksForTheWeek = 91,
   kTimerReadyLevels = 93,
   kTimerHeldCommandLines = 94,
+  kTimerRepairLeft = 95,
   kCmdRunOwnCommandLine = 3332,
   kCtlToolBar = 2000,
   kCtlInfoBar = 9599,
@@ -230,7 +231,13 @@ class MainDialog : public LDialog,
   bool EndRecording(bool notify);
   // The mark of a running recording, settled at its end: it stays for the
   // next start's repair when the writer left the file for it (true).
+  // Its record for the repair (pending_repairs.h) is removed, or kept with
+  // what stopped it.
   bool SettleRecordingStarted();
+  // After a stop that left the file for the next start (its finish failed,
+  // the window's box says nothing else): what was kept, whether it plays
+  // as it is, and what happens next.
+  void ShowRecordingLeftForRepair();
   // While it records: once per recording, a notice in the info bar when
   // the writer keeps no recovery journal (a crash would lose the file).
   void ShowJournalNotice();
@@ -911,6 +918,9 @@ class MainDialog : public LDialog,
   bool m_hiddenForSelection = false;
   bool m_stopInProgress = false;     // the end-in-progress guard
   bool m_journalNoticeShown = false;  // this recording's no-journal notice
+  std::string m_repairRecord;         // the running recording's repair record
+  std::string m_stopErrorText;        // the capture error that stopped it
+  bool m_repairLeftAtStop = false;    // its stop left the file for a later start
   bool m_startInProgress = false;
   bool m_beginningCapture = false;  // BeginCapture runs (preview stopped, devices set)
   bool m_floatingControls = false;

@@ -14,6 +14,7 @@
 
 #include "app/effects_ui/effect_panel.h"
 #include "app/main/app_entry.h"
+#include "app/main/app_shell.h"
 #include "app/main/capture_ahead.h"
 #include "app/main/countdown_queue.h"
 #include "app/main/main_dialog.h"
@@ -21,6 +22,7 @@
 #include "app/options/output_naming.h"
 #include "app/player/recording_player_window.h"
 #include "app/main/message_box.h"
+#include "app/main/pending_repairs.h"
 #include "app/main/recording_recovery.h"
 #include "app/options/app_settings.h"
 #include "app/services/service_hosts.h"
@@ -349,6 +351,10 @@ void MainDialog::OnTimer(int32_t id) {
     case kTimerHeldCommandLines:
       RunHeldCommandLine();
       break;
+    case kTimerRepairLeft:
+      KillTimer(kTimerRepairLeft);
+      ShowRecordingLeftForRepair();
+      break;
     case kTimerRestoredCheck:
       KillTimer(kTimerRestoredCheck);
       OnRestoredCheck();
@@ -389,18 +395,14 @@ void MainDialog::RunStartupChecks() {
   SetTimer(9, 1000);
   RestoreOutputAfterCrash();
   CheckVirtualAudioDevice();
-  if (m_scheduledRecording) return;
-  // A recording the last run did not finish: the keys are settled first
-  // (a repair that fails hard is not retried at every start), then the file
-  // is repaired and kept.
-  char started[260];
-  _LUserSettingGetString("Settings", "RecordingStarted", "", started);
-  if (!started[0] || strcmp(started, "0") == 0) return;
-  char latest[260];
-  _LUserSettingGetString("Settings", "LatestRecording", "", latest);
-  SettingsStoreText("Settings", "RecordingStarted", "0");
-  SettingsStoreText("Settings", "LatestRecording", "");
-  RecoverInterruptedRecording(this, latest);
+  // The mark of an earlier version becomes a record of its own.
+  LAdoptRecordingMark();
+  // A scheduled start (a task's recording, or the program launched by a
+  // task's timer) repairs nothing, which would hold up the task with a
+  // progress window and a box nobody may be there to answer: every
+  // recording left to a start stays pending for the next one.
+  if (m_scheduledRecording || IsStartedBySchedule()) return;
+  RecoverPendingRecordings(this);
 }
 
 void MainDialog::RunStartupTimer() {
@@ -589,9 +591,12 @@ void MainDialog::ShowCaptureError() {
   // The error with Retry over the preview area (the mode's own text when
   // the capture gave none).
   if (!m_recordingsShown) ShowPreviewConnectionError(text.c_str());
+  m_stopErrorText = text;
   EndRecording(true);
-  // The recording is over whatever state the window was in.
-  const bool repairNext = SettleRecordingStarted();
+  // The recording is over whatever state the window was in (this box says
+  // what its stop left).
+  const bool repairNext = SettleRecordingStarted() || std::exchange(m_repairLeftAtStop, false);
+  m_repairLeftAtStop = false;
   SetDockIconState(0);
   if (!recording || m_shutDown || !IsWindow()) {
     // A preview that failed says so over the preview area (above), and

@@ -14,12 +14,14 @@
 #include "app/main/capture_ahead.h"
 #include "app/main/countdown_queue.h"
 #include "app/main/main_dialog.h"
+#include "app/main/pending_repairs.h"
 #include "app/main/message_box.h"
 #include "app/main/program_runner.h"
 #include "app/main/progress_tasks.h"
 #include "app/main/stop_progress.h"
 #include "app/main/webcam_recorder.h"
 #include "app/options/app_settings.h"
+#include "app/panels/recording_controls.h"
 #include "app/options/output_naming.h"
 #include "app/options/options_video_page.h"
 #include "app/services/feature_variants.h"
@@ -33,6 +35,7 @@
 #include "media/encode/durable_output.h"
 #include "media/encode/encoder_tables.h"
 #include "media/encode/output_format.h"
+#include "media/encode/recording_repair.h"
 #include "media/sound/sound_device.h"
 #include "media/video/capture_moniker.h"
 
@@ -306,9 +309,14 @@ bool MainDialog::BeginCapture() {
   SetEffectsRecording(true);
   m_minimizedAtStart = GetNativeWindow() && GetNativeWindow()->isMinimized();
   m_journalNoticeShown = false;
+  m_stopErrorText.clear();
+  m_repairLeftAtStop = false;
   if (!countdown || m_scheduledRecording) StartRecorder();
   SettingsStoreText(kSettings, "RecordingStarted", "1");
   SettingsStoreText(kSettings, "LatestRecording", m_outputPath);
+  // Its own record for a later start's repair, settled at its stop (a
+  // record left by an earlier recording stays as it is).
+  m_repairRecord = LAddPendingRepair(m_outputPath);
   // The file being written leaves the list until it is finished.
   RefreshRecordingsList();
   UpdateStatusText();
@@ -595,11 +603,12 @@ bool MainDialog::EndRecording(bool notify) {
   m_elapsedMs = std::max(m_elapsedMs, m_recorder.GetRecordedLength());
   m_minimizedByProgram = false;
   bool play = false;
+  bool repairNext = false;
   if (wasRunning) {
     UpdateRecordingButtons(0);
     if (IsStoppedToneOn()) PlayTone(756);
     if (IsSet("IntervalTone")) KillTimer(5);
-    (void)SettleRecordingStarted();
+    repairNext = SettleRecordingStarted();
     // Stopped before its first picture (during the countdown, or at once
     // after it) the recording left no file: nothing names one.
     if (m_outputPath[0] && !LFileExists(m_outputPath)) {
@@ -634,6 +643,16 @@ bool MainDialog::EndRecording(bool notify) {
   m_stopInProgress = false;
   UpdateControlTooltips();
   UpdateStatusText();
+  if (wasRunning && m_journalNoticeShown) {
+    if (MovraRecordingControlsSmallWindow* controls = GetFloatingControls()) controls->SetNotice("", "");
+    SetTimer(kTimerRepairLeft, 0);
+  }
+  // Said once the stop is over (a capture error's box says it itself).
+  if (wasRunning && repairNext) {
+    fprintf(stderr, "movra: the recording's file could not be completed; it is kept for the next start: %s\n",
+            m_outputPath);
+    SetTimer(kTimerRepairLeft, 0);
+  }
   return play;
 }
 
@@ -641,17 +660,69 @@ bool MainDialog::SettleRecordingStarted() {
   // (The capture has ended: its writer completed the file, or left it.)
   const bool repair = m_outputPath[0] && LIsRecordingLeftForRepair(m_outputPath);
   SettingsStoreText(kSettings, "RecordingStarted", repair ? "1" : "0");
-  return repair;
+  const std::string record = std::exchange(m_repairRecord, std::string());
+  if (record.empty()) return repair;
+  if (!repair) {
+    (void)LRemovePendingRepair(record);
+    return false;
+  }
+  // Kept for a later start, with what stopped it: a full disk (a capture
+  // error with no room left beside the file), or a finish that failed
+  // otherwise (for want of room for what completes it, as the stop found
+  // it).
+  const bool full = LIsDiskFullFor(m_outputPath);
+  LPendingRepair entry;
+  entry.id = record;
+  entry.path = m_outputPath;
+  if (!m_stopErrorText.empty() && (full || m_stopErrorText.find("No space left") != std::string::npos)) {
+    entry.cause = kLPendingDiskFull;
+    entry.reason = m_stopErrorText;
+  } else {
+    entry.cause = kLPendingUnfinished;
+    entry.reason = !m_stopErrorText.empty() ? m_stopErrorText : full ? "the disk had no room to complete it" : "";
+  }
+  (void)LUpdatePendingRepair(entry);
+  m_repairLeftAtStop = true;
+  return true;
+}
+
+void MainDialog::ShowRecordingLeftForRepair() {
+  if (m_shutDown || !IsWindow()) return;
+  // The no-journal notice stays in the info bar after the stop, after what
+  // the stop itself said.
+  if (std::exchange(m_journalNoticeShown, false))
+    ShowInfoMessage(
+        "The last recording had no recovery journal: something that is not your own file holds its names beside "
+        "it, so a crash would have lost it.",
+        LInfoBar::kNotice);
+  if (!std::exchange(m_repairLeftAtStop, false)) return;
+  // What the stop kept, as it reads now, and what happens to it next.
+  const std::string path = m_outputPath;
+  const int64_t readable = LReadableDurationMs(path);
+  std::string text = "The recording's file could not be completed when it stopped";
+  if (LIsDiskFullFor(path)) text += ": the disk is full";
+  text += ".\n\n";
+  if (readable >= 0)
+    text += "It was kept as it was written and plays up to " + LFormatRecoveredTime(readable) + ". ";
+  else
+    text += "It was kept as it was written, which does not play yet. ";
+  text += "Movra completes it at its next start (free some space on the disk first when it is full).\n\n" + path;
+  LMessageBoxOK(this, text.c_str(), kTitle, 2);
 }
 
 void MainDialog::ShowJournalNotice() {
   if (m_journalNoticeShown || !m_outputPath[0] || !LIsRecordingWithoutJournal(m_outputPath)) return;
   m_journalNoticeShown = true;
-  // A passing notice: the recording goes on.
-  ShowInfoMessage(
+  // A notice where the user looks while recording: the info bar, and the
+  // floating controls, which the main window shrinks into (no box: the
+  // recording goes on). It stays on the controls until the stop.
+  const char* text =
       "This recording has no recovery journal: something that is not your own file holds its names beside it, "
-      "so a crash would lose it.",
-      LInfoBar::kNotice);
+      "so a crash would lose it.";
+  ShowInfoMessage(text, LInfoBar::kNotice);
+  if (MovraRecordingControlsSmallWindow* controls = GetFloatingControls())
+    controls->SetNotice("No crash recovery", text);
+  fprintf(stderr, "movra: %s\n", text);
 }
 
 void MainDialog::StopCapture() {

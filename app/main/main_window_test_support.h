@@ -252,6 +252,49 @@ class ProgramInstance {
   pid_t m_pid = -1;
 };
 
+// Presses key in the program's active window titled title, as a user
+// answers a box (the box is the active window while it waits; xdotool's
+// search by name does not always find a box's window): true once the key
+// closed it, false when no such window came within limit seconds or it
+// stayed. A key that came before the box took it is pressed again.
+inline bool AnswerActiveWindow(pid_t pid, const std::string& title, const char* key, double limit) {
+  const auto trim = [](std::string s) {
+    s.erase(s.find_last_not_of("\n ") + 1);
+    return s;
+  };
+  const auto active = [&] { return trim(ReadCommand("xdotool getactivewindow 2>/dev/null")); };
+  std::string id;
+  const bool shown = WaitFor(limit, [&] {
+    id = active();
+    if (id.empty() || trim(ReadCommand("xdotool getwindowname " + id + " 2>/dev/null")) != title ||
+        trim(ReadCommand("xdotool getwindowpid " + id + " 2>/dev/null")) != std::to_string(pid))
+      return false;
+    // (Not the toolkit's own hidden window of the same name.)
+    const std::string geometry = ReadCommand("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
+    const size_t width = geometry.find("WIDTH=");
+    return width != std::string::npos && atoi(geometry.c_str() + width + 6) > 50;
+  });
+  if (!shown) return false;
+  // Gone once it is no longer mapped (or no longer there).
+  const auto gone = [&] {
+    return ReadCommand("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") == std::string::npos;
+  };
+  // Pressed once the box has stayed the active window for a second (the
+  // program's start may still bring its main window up meanwhile).
+  for (int press = 0; press < 5; ++press) {
+    WaitFor(10, [&] {
+      for (int i = 0; i < 10; ++i) {
+        if (active() != id) return false;
+        usleep(100000);
+      }
+      return true;
+    });
+    ReadCommand("xdotool windowactivate --sync " + id + " key --clearmodifiers " + key + " 2>&1");
+    if (WaitFor(5, gone)) return true;
+  }
+  return false;
+}
+
 // A later start of the program with one option (handed to the first over
 // its command socket): its exit status; *seconds gets how long it took.
 inline int RunLaterStart(const char* option, double* seconds = nullptr) {

@@ -5,6 +5,7 @@
 // is more than two sanitized cores encode at 30 frames per second) with the
 // sound server's 440 Hz sine input.
 // test-labels: x11 pulse ffmpeg
+// test-shards: 2
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -41,38 +42,6 @@ std::string Trim(std::string s) {
   s.erase(s.find_last_not_of("\n ") + 1);
   return s;
 }
-
-// A file system of its own, size bytes ("300k", "6m"), mounted at path
-// (made here) while it lives: tmpfs in memory, or ext2 in an image file
-// beside it (a file system that sets no blocks aside without writing them).
-class SmallDisk {
- public:
-  SmallDisk(const std::string& path, const char* size, const char* type = "tmpfs") : m_path(path) {
-    int status = -1;
-    if (mkdir(path.c_str(), 0700) != 0) return;
-    if (strcmp(type, "tmpfs") == 0) {
-      ReadCommand("mount -t tmpfs -o size=" + std::string(size) + " tmpfs '" + path + "' 2>&1", &status);
-    } else {
-      m_image = path + ".img";
-      ReadCommand("truncate -s " + std::string(size) + " '" + m_image + "' && mke2fs -q -t " + type + " -F '" +
-                      m_image + "' 2>&1 && mount -o loop '" + m_image + "' '" + path + "' 2>&1",
-                  &status);
-    }
-    m_mounted = status == 0;
-  }
-  ~SmallDisk() {
-    if (m_mounted) ReadCommand("umount '" + m_path + "'");
-    if (!m_image.empty()) unlink(m_image.c_str());
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool IsMounted() const { return m_mounted; }
-
- private:
-  std::string m_path;
-  std::string m_image;
-  bool m_mounted = false;
-};
 
 class ProgramRecordingTest : public ::testing::Test {
  protected:
@@ -134,53 +103,6 @@ class ProgramRecordingTest : public ::testing::Test {
     if (samples < 48000 * 2) return 0;
     const int16_t* s = reinterpret_cast<const int16_t*>(pcm.data());
     return PeakFrequency(s, lastSecond ? samples - 48000 : samples / 2 - 24000, 48000);
-  }
-  // Records into disk (a small file system of its own) in format with
-  // -record until it is full: once the recording has run a while, another
-  // program's file ("other-program.bin") takes what is left of it. What
-  // the program printed; recording gets the recording's file (the one file
-  // of the format on the disk: the names count on from recording to
-  // recording), dataAt and filledAt when its data began and the disk was
-  // full (filledAt 0: the recording never wrote its data).
-  std::string RecordUntilTheDiskIsFull(const std::string& disk, const std::string& format, std::string* recording,
-                                       double* dataAt, double* filledAt) {
-    if (!LUserSettingSetString("ScreenVideoSettings", "Format", format.c_str())) return "the format cannot be set";
-    const std::string filler = disk + "/other-program.bin";
-    const auto findRecording = [&] {
-      if (DIR* d = opendir(disk.c_str())) {
-        while (const dirent* e = readdir(d)) {
-          const std::string name = e->d_name;
-          if (name[0] != '.' && name.size() > format.size() &&
-              name.compare(name.size() - format.size(), std::string::npos, format) == 0)
-            *recording = disk + "/" + name;
-        }
-        closedir(d);
-      }
-      return !recording->empty();
-    };
-    recording->clear();
-    *dataAt = *filledAt = 0;
-    std::thread fill([&] {
-      struct stat st;
-      if (!WaitFor(120, [&] { return findRecording() && stat(recording->c_str(), &st) == 0 && st.st_size > 4096; }))
-        return;
-      *dataAt = Now();
-      RecordFor(2.0);
-      const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      if (fd == -1) return;
-      static const char block[4096] = {};
-      while (write(fd, block, sizeof block) > 0) {
-      }
-      close(fd);
-      *filledAt = Now();
-    });
-    int status = -1;
-    const std::string said = RunToEnd("-videodir '" + disk + "' -record", &status);
-    fill.join();
-    // The recording stops with a box that says so, which ends the program.
-    EXPECT_EQ(status, 70) << said;
-    EXPECT_NE(said.find("The recording stopped"), std::string::npos) << said;
-    return said;
   }
   // Starts the program with args as a second process beside the first.
   pid_t StartAnother(const std::vector<std::string>& args) { return StartProgram(args); }
@@ -617,157 +539,7 @@ TEST_F(ProgramRecordingTest, M2tsRecordingsKeepTheirWholeExtension) {
   EXPECT_EQ(Probe("v:0", "stream=codec_name").substr(0, 4), "h264");
 }
 
-TEST_F(ProgramRecordingTest, AFullDiskEndsTheRecordingWithAMessageAndSettlesTheKeys) {
-  const std::string disk = home + "/small-disk";
-  const SmallDisk mounted(disk, "300k");
-  if (!mounted.IsMounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
-  int status = -1;
-  ASSERT_TRUE(LUserSettingSetString("FindPlay", "DefaultRecordFolder", disk.c_str()));
-  // The recording fills the disk and stops; the box that says why ends the
-  // program here, unanswered, after the keys were reset.
-  const std::string said = RunToEnd("-record", &status);
-  EXPECT_EQ(status, 70) << said;
-  EXPECT_NE(said.find("The recording stopped"), std::string::npos) << said;
-  EXPECT_EQ(Setting("RecordingStarted"), "0");
-  // The window is told, not only the terminal: the file is there (what it
-  // holds is the writer's matter).
-  struct stat st;
-  EXPECT_EQ(stat((disk + "/Untitled 1.mp4").c_str(), &st), 0);
-}
-
-// A disk that fills during an MP4 or MOV recording, its last bytes taken
-// by another program's file: the recording stops with a box that says so,
-// and its file is complete, index and all (it reads and decodes with the
-// time recorded); the next start, once the space is freed, finds nothing
-// to repair and leaves it as it is.
-TEST_F(ProgramRecordingTest, ADiskThatFillsLeavesACompleteRecordingForEveryIndexedFormat) {
-  for (const char* format : {".mp4", ".mov"}) {
-    SCOPED_TRACE(format);
-    const std::string disk = home + "/filling-disk" + format;
-    const SmallDisk mounted(disk, "6m");
-    if (!mounted.IsMounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
-    std::string recording;
-    double filledAt = 0, dataAt = 0;
-    const std::string said = RecordUntilTheDiskIsFull(disk, format, &recording, &dataAt, &filledAt);
-    ASSERT_GT(filledAt, 0) << "the recording never wrote its data: " << said;
-    const std::string filler = disk + "/other-program.bin";
-    // The file is complete: it reads, decodes without an error and holds
-    // the time recorded before the disk was full.
-    const std::string probed = Probe("v:0", "stream=codec_name", recording);
-    EXPECT_EQ(probed, "h264");
-    EXPECT_EQ(ReadCommand("ffmpeg -v error -i '" + recording + "' -f null - 2>&1"), "");
-    EXPECT_GE(atof(Probe("v:0", "stream=duration", recording).c_str()), filledAt - dataAt - 1.0) << said;
-    EXPECT_NE(access((disk + "/." + recording.substr(disk.size() + 1) + ".recovering").c_str(), F_OK), 0)
-        << "a complete file needs no journal";
-    EXPECT_EQ(Setting("RecordingStarted"), "0");
-    // The space freed, the next start has nothing to repair.
-    const std::string before = ReadFile(recording);
-    ASSERT_EQ(unlink(filler.c_str()), 0);
-    StartFirst({"-videodir", disk});
-    int x = 0, y = 0;
-    ASSERT_NE(WaitForWindow(60, &x, &y), 0u) << "no window";
-    EXPECT_EQ(Later("-exit"), 0);
-    ASSERT_EQ(WaitFirst(60), 0);
-    EXPECT_TRUE(ReadFile(recording) == before) << "the next start changed the recording";
-  }
-}
-
-// The same on a file system that cannot set blocks aside without writing
-// them (ext2): the index finds no room once the disk is full. The box says
-// the file is rebuilt at the next start, and the file's journal and the
-// mark for the next start stay; once the space is freed, the next start
-// rebuilds it, and it decodes with the time recorded.
-TEST_F(ProgramRecordingTest, ADiskThatFillsBeforeTheIndexLeavesTheRecordingToTheNextStart) {
-  for (const char* format : {".mp4", ".mov"}) {
-    SCOPED_TRACE(format);
-    const std::string disk = home + "/ext2-disk" + format;
-    const SmallDisk mounted(disk, "6m", "ext2");
-    if (!mounted.IsMounted()) GTEST_SKIP() << "no ext2 image can be mounted here (mounting needs root and loop devices)";
-    std::string recording;
-    double filledAt = 0, dataAt = 0;
-    const std::string said = RecordUntilTheDiskIsFull(disk, format, &recording, &dataAt, &filledAt);
-    ASSERT_GT(filledAt, 0) << "the recording never wrote its data: " << said;
-    const std::string filler = disk + "/other-program.bin";
-    EXPECT_NE(said.find("it is rebuilt at the next start"), std::string::npos) << said;
-    const std::string journal = disk + "/." + recording.substr(disk.size() + 1) + ".recovering";
-    EXPECT_EQ(access(journal.c_str(), F_OK), 0) << "the journal went with the index unwritten";
-    EXPECT_EQ(Setting("RecordingStarted"), "1");
-    EXPECT_EQ(Setting("LatestRecording"), recording);
-    // The space freed, the next start rebuilds the file and says so in a
-    // box (which ends it here).
-    ASSERT_EQ(unlink(filler.c_str()), 0);
-    int status = -1;
-    const std::string next = RunToEnd("-videodir '" + disk + "'", &status);
-    EXPECT_EQ(status, 70) << next;
-    EXPECT_NE(next.find("recovered up to"), std::string::npos) << next;
-    EXPECT_EQ(Probe("v:0", "stream=codec_name", recording), "h264");
-    EXPECT_EQ(ReadCommand("ffmpeg -v error -i '" + recording + "' -f null - 2>&1"), "");
-    EXPECT_GE(atof(Probe("v:0", "stream=duration", recording).c_str()), filledAt - dataAt - 1.5) << next;
-    EXPECT_NE(access(journal.c_str(), F_OK), 0) << "the journal outlived the repair";
-    EXPECT_EQ(Setting("RecordingStarted"), "0");
-  }
-}
-
-// A disk that fills during a recording whose file ends with what a full
-// disk cannot take: an AVI file's indexes, a movie muxer's rewrite of its
-// fragments (MP4 with H.264 and AC-3 sound), a transport stream's last
-// packet cut partway (M2TS with its journal). The box says the file is
-// rebuilt at the next start and the mark for it stays; once the space is
-// freed, the next start rebuilds it: it decodes with the time recorded, an
-// AVI file with its index, a movie without fragments, a transport stream
-// of whole packets.
-TEST_F(ProgramRecordingTest, ADiskThatFillsBeforeTheFileEndsLeavesItToTheNextStart) {
-  struct Case {
-    const char* format;
-    const char* key;  // a ScreenVideoSettings key and its value ("" for none)
-    const char* value;
-    bool repaired;  // left to the next start
-  };
-  for (const Case& c : {Case{".avi", "", "", true}, Case{".mp4", "AUDIO_CODEC_MP4", "86019", true},
-                        Case{".m2ts", "", "", true}}) {
-    SCOPED_TRACE(c.format);
-    if (c.key[0]) {
-      ASSERT_TRUE(LUserSettingSetString("ScreenVideoSettings", c.key, c.value));
-    }
-    const std::string disk = home + "/filled-disk" + c.format;
-    const SmallDisk mounted(disk, "6m");
-    if (!mounted.IsMounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
-    std::string recording;
-    double filledAt = 0, dataAt = 0;
-    const std::string said = RecordUntilTheDiskIsFull(disk, c.format, &recording, &dataAt, &filledAt);
-    ASSERT_GT(filledAt, 0) << "the recording never wrote its data: " << said;
-    const std::string filler = disk + "/other-program.bin";
-    EXPECT_EQ(said.find("it is rebuilt at the next start") != std::string::npos, c.repaired) << said;
-    EXPECT_EQ(Setting("RecordingStarted"), c.repaired ? "1" : "0");
-    ASSERT_EQ(unlink(filler.c_str()), 0);
-    if (c.repaired) {
-      EXPECT_EQ(Setting("LatestRecording"), recording);
-      // The space freed, the next start rebuilds the file and says so in a
-      // box (which ends it here).
-      int status = -1;
-      const std::string next = RunToEnd("-videodir '" + disk + "'", &status);
-      EXPECT_EQ(status, 70) << next;
-      EXPECT_NE(next.find("recovered up to"), std::string::npos) << next;
-      EXPECT_EQ(Setting("RecordingStarted"), "0");
-    }
-    // (A transport stream names its streams twice: in its program too.)
-    const auto first = [](const std::string& lines) { return lines.substr(0, lines.find('\n')); };
-    EXPECT_EQ(first(Probe("v:0", "stream=codec_name", recording)), "h264");
-    EXPECT_EQ(ReadCommand("ffmpeg -v error -i '" + recording + "' -f null - 2>&1"), "");
-    EXPECT_GE(atof(Probe("v:0", "stream=duration", recording).c_str()), filledAt - dataAt - 1.5);
-    if (strcmp(c.format, ".avi") == 0) {
-      EXPECT_NE(ReadFile(recording).find("idx1"), std::string::npos) << "the file has no index";
-    }
-    if (strcmp(c.format, ".mp4") == 0) {
-      EXPECT_EQ(Probe("a:0", "stream=codec_name", recording), "ac3");
-      EXPECT_EQ(TopLevelMovieBoxes(recording), "moov mdat");
-    }
-    if (strcmp(c.format, ".m2ts") == 0) {
-      EXPECT_EQ(first(Probe("a:0", "stream=codec_name", recording)), "pcm_bluray");
-      EXPECT_EQ(ReadFile(recording).size() % (192 * 32), 0u) << "the stream ends partway through an aligned unit";
-    }
-  }
-}
+// (A disk that fills during a recording: see program_full_disk_test.cpp.)
 
 TEST_F(ProgramRecordingTest, APowerOffFinishesTheRecordingThenEndsTheProgram) {
   // A login manager of the test's own, on a private bus.

@@ -201,6 +201,50 @@ TEST_F(ProgramScheduleTest, AFiredTaskRecordsUntilItsEnd) {
   program = -1;
 }
 
+// A recording left to the next start (a movie its writer left in
+// fragments) when a scheduled task starts the program: the scheduled start
+// records and repairs nothing, and the recording stays pending through it
+// and its own recording; the next start of the user's repairs it.
+TEST_F(ProgramScheduleTest, ARecordingLeftToTheNextStartWaitsThroughAScheduledStart) {
+  const std::string left = home + "/Videos/Movra/Left.mp4";
+  int status = -1;
+  ReadCommand("mkdir -p '" + home + "/Videos/Movra' && ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 "
+                  "-t 3 -c:v mpeg4 -movflags frag_keyframe+empty_moov '" + left + "' 2>&1",
+              &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingStarted", "1"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "LatestRecording", left.c_str()));
+  const std::string before = ReadFile(left);
+  const int64_t start = time(nullptr) + 25;
+  const std::string name = SaveTask("Morning news", start, start + 4);
+  Fire(name);
+  const std::string own = home + "/Videos/Movra/Morning news.mp4";
+  ASSERT_TRUE(WaitFor(90, [&] { return Setting("RecordingStarted") == "1" && Setting("LatestRecording") == own; }));
+  ASSERT_TRUE(WaitFor(90, [] { return Setting("RecordingStarted") == "0"; }));
+  // (No box ended it: the program still runs.)
+  EXPECT_EQ(waitpid(program, &status, WNOHANG), 0);
+  EXPECT_EQ(RunProgram({Program(), "-exit"}), 0);
+  EXPECT_TRUE(WaitFor(60, [&] { return waitpid(program, &status, WNOHANG) == program; }));
+  program = -1;
+  EXPECT_TRUE(ReadFile(left) == before) << "the scheduled start changed the file";
+  // The next start repairs it and says so (the box ends it here).
+  const std::string said = ReadCommand("timeout 120 '" + Program() + "' 2>&1", &status);
+  EXPECT_EQ(status, 70) << said;
+  EXPECT_NE(said.find("The recording was recovered up to 0:0"), std::string::npos) << said;
+  EXPECT_NE(said.find(left), std::string::npos) << said;
+  EXPECT_EQ(ReadCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + left + "' 2>&1").substr(0, 1),
+            "3");
+  EXPECT_EQ(ReadCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + left + "' 2>&1"),
+            "mpeg4\n");
+  EXPECT_EQ(ReadFile(left).find("moof"), std::string::npos) << "still in fragments";
+  // The scheduled recording's own file was complete: nothing else waits.
+  char pending[260] = {};
+  _LUserSettingGetString("RecordingRepairs/1", "Path", "", pending);
+  EXPECT_STREQ(pending, "");
+  _LUserSettingGetString("RecordingRepairs/2", "Path", "", pending);
+  EXPECT_STREQ(pending, "");
+}
+
 // The same with the real user manager, where one answers: its timer starts
 // the program.
 TEST_F(ProgramScheduleTest, TheUserManagerStartsTheProgram) {

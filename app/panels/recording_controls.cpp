@@ -434,6 +434,18 @@ void MovraRecordingControlsSmallWindow::SetDroppedFrames(unsigned dropped) {
   UpdateFpsText();
 }
 
+void MovraRecordingControlsSmallWindow::SetNotice(const std::string& shortText, const std::string& text) {
+  m_noticeShort = shortText;
+  m_notice = text;
+  UpdateFpsText();
+}
+
 void MovraRecordingControlsSmallWindow::UpdateFpsText() {
-  if (m_created) SetControlText(kSmallCtlFps, LFormatFrameRateText(m_fps, m_dropped).c_str());
+  if (!m_created) return;
+  const std::string fps = LFormatFrameRateText(m_fps, m_dropped);
+  SetControlText(kSmallCtlFps, m_noticeShort.empty() ? fps.c_str() : m_noticeShort.c_str());
+  if (auto* label = qobject_cast<QLabel*>(GetControlView(kSmallCtlFps))) {
+    label->setStyleSheet(m_noticeShort.empty() ? QString() : QStringLiteral("color: rgb(255, 170, 40);"));
+    label->setToolTip(m_notice.empty() ? QString() : QString::fromStdString(m_notice + "\n\n" + fps));
+  }
 }

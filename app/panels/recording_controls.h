@@ -121,6 +121,11 @@ class MovraRecordingControlsSmallWindow : public LEmbeddedWindow, public LInterW
   void ResetMeter() { m_meter.ResetLevels(); }
   void SetSoundFlags(int flags) { m_buttons.SetSoundFlags(flags); }
   void SetMuteEnabled(bool on) { m_buttons.SetMuteEnabled(on); }
+  // A warning that stays on the bar until it is cleared (empty texts): its
+  // short form in orange in place of the frame rate, the whole text as the
+  // line's tip.
+  void SetNotice(const std::string& shortText, const std::string& text);
+  const std::string& GetNotice() const { return m_notice; }
 
   LMovraRecordingControlsPaintControl& GetButtons() { return m_buttons; }
   LDBDisplayHorizontal& GetMeter() { return m_meter; }
@@ -134,6 +139,7 @@ class MovraRecordingControlsSmallWindow : public LEmbeddedWindow, public LInterW
   LMovraRecordingControlsPaintControl m_buttons;
   unsigned m_fps = 0;
   unsigned m_dropped = 0;
+  std::string m_noticeShort, m_notice;
   bool m_created = false;
 };
 
