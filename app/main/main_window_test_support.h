@@ -269,6 +269,11 @@ inline bool AnswerActiveWindow(pid_t pid, const std::string& title, const char* 
     if (id.empty() || trim(ReadCommand("xdotool getwindowname " + id + " 2>/dev/null")) != title ||
         trim(ReadCommand("xdotool getwindowpid " + id + " 2>/dev/null")) != std::to_string(pid))
       return false;
+    // (Not the main window, titled the same while the program starts: a
+    // box is a dialog window.)
+    if (ReadCommand("xprop -id " + id + " _NET_WM_WINDOW_TYPE 2>/dev/null").find("_NET_WM_WINDOW_TYPE_DIALOG") ==
+        std::string::npos)
+      return false;
     // (Not the toolkit's own hidden window of the same name.)
     const std::string geometry = ReadCommand("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
     const size_t width = geometry.find("WIDTH=");
