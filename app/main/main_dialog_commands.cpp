@@ -23,6 +23,7 @@
 #include "app/player/recording_player_window.h"
 #include "app/main/message_box.h"
 #include "app/main/pending_repairs.h"
+#include "media/encode/recording_repair.h"
 #include "app/main/recording_recovery.h"
 #include "app/options/app_settings.h"
 #include "app/services/service_hosts.h"
@@ -610,7 +611,13 @@ void MainDialog::ShowCaptureError() {
   StartPreview();
   UpdateControls();
   std::string said = "The recording stopped: " + text;
-  if (repairNext) said += "\n\nIts file could not be completed; it is rebuilt at the next start.";
+  if (repairNext) {
+    // Whether it plays as it was left is read, not assumed.
+    const int64_t readable = m_outputPath[0] ? LReadableDurationMs(m_outputPath) : -1;
+    said += "\n\nIts file could not be completed; it is rebuilt at the next start.";
+    said += readable >= 0 ? " Until then it plays up to " + LFormatRecoveredTime(readable) + " as it is."
+                          : " Until then it does not play.";
+  }
   LMessageBoxOK(this, said.c_str(), kTitle, 2);
 }
 

@@ -423,19 +423,27 @@ TEST_F(ProgramFullDiskTest, AFinishWithoutRoomSaysWhatWasKeptAndTheNextStartComp
   ASSERT_EQ(Later("-stop"), 0);
   // The box says it, and ends the program here.
   EXPECT_EQ(WaitFirst(90), 70) << ReadFile(log);
+  // (The stop's own box, or, when the writer's failure reached the window
+  // first as the capture's error, the error's box: both say it.)
   const std::string said = ReadFile(log);
-  EXPECT_NE(said.find("could not be completed when it stopped: the disk is full"), std::string::npos) << said;
+  EXPECT_TRUE(said.find("could not be completed when it stopped: the disk is full") != std::string::npos ||
+              said.find("The recording stopped: The finished file could not be written: No space left on device") !=
+                  std::string::npos)
+      << said;
   EXPECT_NE(said.find("plays up to 0:0"), std::string::npos) << said;
-  EXPECT_NE(said.find("completes it at its next start"), std::string::npos) << said;
+  EXPECT_TRUE(said.find("completes it at its next start") != std::string::npos ||
+              said.find("it is rebuilt at the next start") != std::string::npos)
+      << said;
   EXPECT_NE(TopLevelMovieBoxes(recording).find("moof"), std::string::npos) << "not the fragmented file";
   EXPECT_EQ(DecodeErrors(recording), "") << "the kept file does not play";
   ASSERT_EQ(unlink(filler.c_str()), 0);
   int status = -1;
   const std::string next = RunToEnd("", &status);
   EXPECT_EQ(status, 70) << next;
-  EXPECT_NE(next.find("A recording's file could not be completed when it stopped (the disk had no room to complete "
-                      "it). The recording was recovered up to"),
-            std::string::npos)
+  EXPECT_TRUE(next.find("A recording's file could not be completed when it stopped (the disk had no room to "
+                        "complete it). The recording was recovered up to") != std::string::npos ||
+              next.find("A recording stopped because the disk was full. The recording was recovered up to") !=
+                  std::string::npos)
       << next;
   EXPECT_NE(next.find("The recording was recovered up to"), std::string::npos) << next;
   EXPECT_EQ(TopLevelMovieBoxes(recording), "moov mdat");

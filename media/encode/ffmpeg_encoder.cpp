@@ -1366,7 +1366,7 @@ void LFFMPEGEncoder::FinishFragments() {
   if (!LSyncFileData(m_syncFd))
     Fail("The output file could not be written: " + std::string(strerror(errno)));
   else if (!LFinishFragmentedMovie(m_path, m_syncFd, how, error))
-    Fail(error + "; the recording stays as it was written, readable up to its end");
+    Fail(error + "; the recording stays as it was written");
 }
 
 void LFFMPEGEncoder::FreeContext() {

@@ -304,7 +304,7 @@ bool LFFMPEGFileWriter::FinishFragments() {
     return false;
   }
   if (!LFinishFragmentedMovie(m_path, m_file->GetDescriptor(), how, error)) {
-    SetError((error + "; the recording stays as it was written, readable up to its end").c_str());
+    SetError((error + "; the recording stays as it was written").c_str());
     return false;
   }
   return true;
