@@ -203,3 +203,9 @@ std::string LOutputFileErrorReason(const char* path, int error) {
 }
 
 std::string LFileDescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool LNameHoldsOpenFile(const std::string& name, int fd) {
+  struct stat mine, named;
+  return fd != -1 && !name.empty() && fstat(fd, &mine) == 0 && lstat(name.c_str(), &named) == 0 &&
+         S_ISREG(named.st_mode) && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}

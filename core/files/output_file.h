@@ -70,6 +70,12 @@ std::string LOutputNameRefusal(const char* path);
 // and writing, close-on-exec. -1 with errno on failure, temp then empty.
 int LCreateTemporaryBeside(const char* path, const char* tag, unsigned mode, std::string& temp);
 
+// Whether name holds, as a regular file (no link followed), the very file
+// open at fd: in a folder others write into, a name may be renamed away
+// and something else put there, so a name is only renamed or removed
+// while this holds.
+bool LNameHoldsOpenFile(const std::string& name, int fd);
+
 // The reason of a failed LOpenOutputFile of path for a message: what took
 // the name when that is why ("it is a symbolic link, which is not followed",
 // "it is a named pipe", "it is a socket", "it is a folder", "it is a

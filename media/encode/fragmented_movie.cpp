@@ -530,22 +530,11 @@ bool LRewriteFragmentedMovie(int in, const std::string& name, int out, const LMo
   return true;
 }
 
-namespace {
-
-// Whether the name holds, as a regular file, the file open at fd.
-bool NameHolds(const std::string& name, int fd) {
-  struct stat mine, named;
-  return fstat(fd, &mine) == 0 && lstat(name.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
-         mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
-}
-
-}  // namespace
-
 bool LFinishFragmentedMovie(const std::string& path, int fd, const LMovieRewrite& how, std::string& error) {
   // A recording renamed away or removed while it recorded stays in
   // fragments (which players read) where it went: nothing is made at the
   // name it had.
-  if (!NameHolds(path, fd)) return true;
+  if (!LNameHoldsOpenFile(path, fd)) return true;
   std::string temp;
   const int out = LCreateTemporaryBeside(path.c_str(), "finishing", 0600, temp);
   if (out == -1) {
@@ -556,7 +545,7 @@ bool LFinishFragmentedMovie(const std::string& path, int fd, const LMovieRewrite
   // before its descriptor closes): in a folder others write into, another
   // file may have taken the name.
   auto discard = [&] {
-    if (NameHolds(temp, out)) ::unlink(temp.c_str());
+    if (LNameHoldsOpenFile(temp, out)) ::unlink(temp.c_str());
     ::close(out);
   };
   LCopyFileMode(fd, out);
@@ -580,13 +569,13 @@ bool LFinishFragmentedMovie(const std::string& path, int fd, const LMovieRewrite
   // been renamed away and something else put at its name, which stays as
   // it is; the recording then stays in fragments (which players read) where
   // it went.
-  if (ok && !NameHolds(path, fd)) {
+  if (ok && !LNameHoldsOpenFile(path, fd)) {
     discard();
     return true;
   }
   // Only the copy itself is renamed over the recording: another file put at
   // the copy's name stays where it is, and so does the recording.
-  if (ok && !NameHolds(temp, out)) {
+  if (ok && !LNameHoldsOpenFile(temp, out)) {
     error = "Another file took the finished file's name before it could replace the recording";
     ok = false;
   }

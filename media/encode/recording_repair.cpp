@@ -799,11 +799,7 @@ struct RepairCopy {
     return fd != -1;
   }
   // Whether the name still holds the file the descriptor is open on.
-  bool IsNamed() const {
-    struct stat mine, named;
-    return fd != -1 && !name.empty() && fstat(fd, &mine) == 0 && lstat(name.c_str(), &named) == 0 &&
-           S_ISREG(named.st_mode) && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
-  }
+  bool IsNamed() const { return LNameHoldsOpenFile(name, fd); }
   void Discard() {
     if (IsNamed()) ::unlink(name.c_str());
     if (fd != -1) ::close(fd);
