@@ -199,7 +199,7 @@ TEST_F(ProgramPendingRepairTest, AFolderAbsentAtOneStartIsRepairedWhenItIsBack) 
   int status = -1;
   const std::string said = RunToEnd(&status);
   EXPECT_EQ(status, 70) << said;
-  EXPECT_NE(said.find("\"Recordings Not Repaired Yet\""), std::string::npos) << said;
+  EXPECT_NE(said.find("\"Recording Not Repaired Yet\""), std::string::npos) << said;
   EXPECT_NE(said.find("in a folder that is not there now:\n\n" + file), std::string::npos) << said;
   EXPECT_EQ(said.find("no longer exists"), std::string::npos) << said;
   EXPECT_EQ(PendingPath(), file);

@@ -164,5 +164,5 @@ void RecoverPendingRecordings(LWindow* owner) {
               ? "\nMovra repairs it at a later start once its folder is back (its disk connected or mounted again)."
               : "\nMovra repairs them at a later start once their folders are back (their disks connected or mounted "
                 "again).";
-  LMessageBoxOK(owner, text.c_str(), "Recordings Not Repaired Yet");
+  LMessageBoxOK(owner, text.c_str(), absent.size() == 1 ? "Recording Not Repaired Yet" : "Recordings Not Repaired Yet");
 }
