@@ -1,16 +1,22 @@
 // Output files in a folder that another user can write: a symbolic link,
 // a named pipe, another user's file or a second name of one of the user's
 // own files planted at the name of an output never gets what the output
-// writes, and temporary files beside an output get new unique names.
+// writes, and temporary files beside an output get new unique names. A file
+// that takes another's place in a group folder without the sticky bit, and
+// a name removed there, are never another member's file; the user's private
+// folder is reached only through folders nobody else may change.
 #include "core/files/output_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -18,9 +24,22 @@
 
 #include "core/files/file.h"
 #include "core/testing/child_process.h"
+#include "core/testing/other_user.h"
 #include "core/testing/planted_outputs.h"
 #include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
+
+// Set while a test plays a file system that takes no flags of renameat2
+// (no exchange, no RENAME_NOREPLACE): the call then fails with EINVAL.
+std::atomic<bool> gRenameFlagsRefused{false};
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) noexcept {
+  if (flags != 0 && gRenameFlagsRefused) {
+    errno = EINVAL;
+    return -1;
+  }
+  return int(syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
+}
 
 namespace {
 
@@ -53,8 +72,16 @@ class OutputFileTest : public ::testing::Test {
     return path;
   }
   bool VictimUntouched() const { return ReadFile(m_victim) == "the victim's own text\n"; }
+  // A new folder of the user's own in the shared folder, for a case of a
+  // table.
+  std::string MakeCaseFolder() {
+    const std::string folder = m_shared + "/case-" + std::to_string(m_cases++);
+    EXPECT_EQ(mkdir(folder.c_str(), 0700), 0);
+    return folder;
+  }
 
   std::string m_root, m_shared, m_victim;
+  int m_cases = 0;
 };
 
 class ErrorKeeper : public LProcessInterfaceVoid {
@@ -348,6 +375,298 @@ TEST_F(OutputFileTest, ANamedFileOpensWithoutWaitingAndOnlyARegularFileIsRead) {
     EXPECT_EQ(LNamedFileRefusal(c.path.c_str()), colon == std::string::npos ? "" : c.answer.substr(colon + 8));
   }
   close(listener);
+}
+
+// What a name holds, by the text of the file (the files of a test each
+// hold a text of their own): "" when nothing has the name.
+std::string Held(const std::string& name) {
+  struct stat info;
+  return lstat(name.c_str(), &info) == 0 ? ReadFile(name) : std::string();
+}
+
+// The user's file ("recording") written at target, open, and a new file
+// made beside it (".<name>.new.XXXXXX"), open for writing.
+struct FileAndNewOne {
+  int recording = -1;
+  int made = -1;
+  std::string source;  // the new file's name
+};
+FileAndNewOne MakeFileAndNewOne(const std::string& target) {
+  FileAndNewOne files;
+  WriteFile(target, "recording");
+  files.recording = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  files.made = LCreateTemporaryBeside(target.c_str(), "new", 0600, files.source);
+  EXPECT_NE(files.recording, -1);
+  EXPECT_NE(files.made, -1);
+  return files;
+}
+
+// A file made beside another takes its place, by an exchange of the names
+// or, where the file system has none, by a rename right after both were
+// looked at; with nothing to replace, only while the name is free. When
+// another file has either name, nothing moves and the reason says which.
+// The replaced file's name is removed, and nothing else is left behind.
+TEST_F(OutputFileTest, ANewFileTakesAnothersPlaceOnlyWhileEachNameHoldsItsFile) {
+  enum Before { kBothNamed, kOtherAtTarget, kOtherAtSource, kTargetFree, kTargetTakenUnasked };
+  const struct {
+    const char* name;
+    Before before;
+    bool replaced;
+    const char* reason;
+    const char* target;  // what the target's name holds after
+    const char* source;  // what the new file's name holds after
+  } cases[] = {
+      {"both names hold their files", kBothNamed, true, "", "new", ""},
+      {"another file at the replaced file's name", kOtherAtTarget, false,
+       "another file took the name of the file to be replaced", "other", "new"},
+      {"another file at the new file's name", kOtherAtSource, false, "another file took the new file's name",
+       "recording", "other"},
+      {"nothing to replace, the name free", kTargetFree, true, "", "new", ""},
+      {"nothing to replace, the name taken", kTargetTakenUnasked, false, "another file took the name", "recording",
+       "new"},
+  };
+  for (const bool flagsRefused : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (flagsRefused ? ", a file system without exchanges" : ""));
+      const std::string folder = MakeCaseFolder();
+      const std::string target = folder + "/rec.bin";
+      const FileAndNewOne files = MakeFileAndNewOne(target);
+      const int recording = files.recording, made = files.made;
+      const std::string& source = files.source;
+      ASSERT_EQ(write(made, "new", 3), 3);
+      int replaced = recording;
+      if (c.before == kOtherAtTarget) {
+        ASSERT_EQ(rename(target.c_str(), (folder + "/moved").c_str()), 0);
+        WriteFile(target, "other");
+      } else if (c.before == kOtherAtSource) {
+        ASSERT_EQ(rename(source.c_str(), (folder + "/moved").c_str()), 0);
+        WriteFile(source, "other");
+      } else if (c.before == kTargetFree) {
+        ASSERT_EQ(unlink(target.c_str()), 0);
+        replaced = -1;
+      } else if (c.before == kTargetTakenUnasked) {
+        replaced = -1;
+      }
+      const int entries = movra_testing::CountEntriesStartingWith(folder, "");
+      gRenameFlagsRefused = flagsRefused;
+      std::string reason = "(untouched)";
+      const bool done = LReplaceNamedFile(source, made, target, replaced, reason);
+      gRenameFlagsRefused = false;
+      EXPECT_EQ(done, c.replaced);
+      EXPECT_EQ(reason, c.reason);
+      EXPECT_EQ(Held(target), c.target);
+      EXPECT_EQ(Held(source), c.source);
+      if (c.replaced) {
+        EXPECT_TRUE(LNameHoldsOpenFile(target, made));
+        // The replaced file is gone, with no folder or copy beside.
+        struct stat old;
+        ASSERT_EQ(fstat(recording, &old), 0);
+        EXPECT_EQ(old.st_nlink, 0u);
+        EXPECT_EQ(movra_testing::CountEntriesStartingWith(folder, ""), entries - (replaced != -1 ? 1 : 0))
+            << movra_testing::ReadCommand("ls -a '" + folder + "'");
+      } else {
+        EXPECT_EQ(movra_testing::CountEntriesStartingWith(folder, ""), entries);
+      }
+      close(made);
+      close(recording);
+    }
+}
+
+// A name is removed only while it holds the file open: another file that
+// has the name stays, and no folder is left beside either.
+TEST_F(OutputFileTest, ANameIsRemovedOnlyWhileItHoldsTheOpenFile) {
+  const struct {
+    const char* name;
+    bool swapped;  // another file took the name
+    bool missing;  // nothing has the name
+  } cases[] = {{"the name holds the file", false, false},
+               {"another file has the name", true, false},
+               {"nothing has the name", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = MakeCaseFolder();
+    const std::string name = folder + "/.rec.bin.new.abcdef";
+    WriteFile(name, "mine");
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_NE(fd, -1);
+    if (c.swapped) {
+      ASSERT_EQ(rename(name.c_str(), (folder + "/moved").c_str()), 0);
+      WriteFile(name, "theirs");
+    }
+    if (c.missing) {
+      ASSERT_EQ(unlink(name.c_str()), 0);
+    }
+    EXPECT_EQ(LRemoveNameOfOpenFile(name, fd), !c.swapped && !c.missing);
+    EXPECT_EQ(Held(name), c.swapped ? "theirs" : "");
+    struct stat info;
+    ASSERT_EQ(fstat(fd, &info), 0);
+    EXPECT_EQ(info.st_nlink, c.swapped ? 1u : 0u);
+    EXPECT_EQ(movra_testing::CountEntriesStartingWith(folder, ".removing."), 0);
+    close(fd);
+  }
+}
+
+// In a group folder without the sticky bit, another member swaps a file of
+// theirs with the new file's name in a tight loop (their file holds that
+// name about half of the time) while it takes the place of the user's
+// file, 300 times: a replacement that succeeds never leaves their file at
+// the replaced name, their file is never removed, and the user's file is
+// either replaced by the new one or still there (at some name).
+TEST_F(OutputFileTest, AMemberSwappingNamesNeverGetsTheirFileToTheReplacedName) {
+  const std::string group = m_root + "/group";
+  ASSERT_EQ(mkdir(group.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(m_root.c_str(), 0711), 0);
+  if (!movra_testing::ShareWithOtherUsersGroup(group, 0770) ||
+      !movra_testing::PlantOtherUsersFile(group + "/theirs", "their file"))
+    GTEST_SKIP() << "only root can act as another user";
+  const int theirs = open((group + "/theirs").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_NE(theirs, -1);
+  movra_testing::NameSwapper swapper(group, "theirs", ".new.");
+  ASSERT_TRUE(swapper.IsRunning());
+  int replaced = 0, theirsAtTarget = 0;
+  for (int i = 0; i < 300; i++) {
+    SCOPED_TRACE(i);
+    const std::string target = group + "/rec-" + std::to_string(i) + ".bin";
+    const FileAndNewOne files = MakeFileAndNewOne(target);
+    const int recording = files.recording, made = files.made;
+    const std::string& source = files.source;
+    ASSERT_TRUE(recording != -1 && made != -1);
+    // The call comes once they swap this name (as a finish's copy is there
+    // while it is written).
+    bool swapped = false;
+    for (int wait = 0; !swapped && wait < 200000; wait++) {
+      swapped = LNameHoldsOpenFile(source, theirs);
+      if (!swapped) usleep(20);
+    }
+    ASSERT_TRUE(swapped) << "they never swapped the new file's name";
+    std::string reason;
+    const bool done = LReplaceNamedFile(source, made, target, recording, reason);
+    // (The swapper never touches the target's name: what it holds now is
+    // what the call left there.)
+    const bool theirsThere = LNameHoldsOpenFile(target, theirs);
+    theirsAtTarget += theirsThere;
+    EXPECT_FALSE(done && theirsThere) << "their file took the replaced file's place unsaid";
+    // (Only an exchange of the names could have put it there, and a second
+    // one took it away again.)
+    EXPECT_FALSE(theirsThere) << "their file took the replaced file's place";
+    if (done) {
+      replaced++;
+      EXPECT_TRUE(LNameHoldsOpenFile(target, made));
+    } else {
+      EXPECT_NE(reason, "");
+    }
+    movra_testing::SettleRound(swapper, group, theirs, ".new.", recording, done, target);
+    close(made);
+    close(recording);
+    if (HasFatalFailure()) break;
+  }
+  swapper.Stop();
+  EXPECT_EQ(movra_testing::CountEntriesStartingWith(group, ""), 3) << movra_testing::ReadCommand("ls -a " + group);
+  RecordProperty("replaced", replaced);
+  RecordProperty("theirsAtTarget", theirsAtTarget);
+  close(theirs);
+}
+
+// The private folder's way: made 0700 where missing; a folder on it that
+// others may change (writable by its group, another user's), a link or a
+// file stops it with the reason; a sticky folder of root's and ".." pass.
+TEST_F(OutputFileTest, APrivateFolderIsReachedOnlyThroughFoldersNobodyElseMayChange) {
+  const struct {
+    const char* name;
+    const char* setup;   // shell commands in the case's folder
+    const char* path;    // below the case's folder
+    bool create;
+    const char* walked;  // below the case's folder; null: refused
+    const char* reason;  // part of the reason when refused
+    bool rootOnly;
+  } cases[] = {
+      {"made where missing", "", "a/b/Recovery", true, "/a/b/Recovery", nullptr, false},
+      {"missing, nothing made", "", "a/b/Recovery", false, nullptr, "No such file", false},
+      {"a last folder others may list is made private", "mkdir -m 755 a", "a", false, "/a", nullptr, false},
+      {"\"..\" on the way", "mkdir -m 700 x", "x/../a", true, "/a", nullptr, false},
+      {"a sticky folder of root's on the way", "mkdir -m 1777 t", "t/a", true, "/t/a", nullptr, true},
+      {"a group-writable folder on the way", "mkdir -m 775 a", "a/Recovery", true, nullptr,
+       "\": other users may change it (it is writable by its group or others)", false},
+      {"a folder writable by others on the way", "mkdir -m 757 a", "a/Recovery", true, nullptr,
+       "writable by its group or others", false},
+      {"a link on the way", "mkdir -m 700 real && ln -s real a", "a/Recovery", true, nullptr,
+       "/a\" is a symbolic link, which is not followed", false},
+      {"a file on the way", "echo x > a", "a/Recovery", true, nullptr, "/a\": it is not a folder", false},
+      {"another user's folder on the way", "mkdir -m 700 a && chown 65534 a", "a/Recovery", true, nullptr,
+       "/a\": it belongs to another user", true},
+      {"another user's last folder", "mkdir -m 700 a && chown 65534 a", "a", false, nullptr,
+       "/a\": it belongs to another user", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.rootOnly && geteuid() != 0) continue;
+    const std::string base = m_root + "/private-" + std::to_string(n++);
+    ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+    if (c.setup[0]) {
+      ASSERT_EQ(system(("cd '" + base + "' && " + c.setup).c_str()), 0);
+    }
+    std::string walked = "(untouched)", reason = "(untouched)";
+    const int fd = LOpenPrivateFolder(base + "/" + c.path, c.create, walked, &reason);
+    if (!c.walked) {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(walked, "");
+      EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+      if (fd != -1) close(fd);
+      continue;
+    }
+    ASSERT_NE(fd, -1) << reason;
+    EXPECT_EQ(walked, base + c.walked);
+    EXPECT_EQ(reason, "");
+    struct stat opened, named;
+    ASSERT_EQ(fstat(fd, &opened), 0);
+    ASSERT_EQ(lstat(walked.c_str(), &named), 0);
+    EXPECT_TRUE(opened.st_dev == named.st_dev && opened.st_ino == named.st_ino);
+    EXPECT_EQ(opened.st_mode & 07777, 0700u);
+    // Files go in relative to the descriptor.
+    const int file = LOpenOutputFileAt(fd, "journal", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_NE(file, -1);
+    if (file != -1) close(file);
+    EXPECT_EQ(access((walked + "/journal").c_str(), F_OK), 0);
+    close(fd);
+  }
+}
+
+// Above the user's own folders a link of root's is followed (/home may be
+// one); from the first folder of the user's own down, neither a link nor
+// a folder of root's passes. The walk runs as another user, whose "home"
+// is a folder of theirs reached through a link of root's.
+TEST_F(OutputFileTest, APrivateFolderWayFollowsOnlyRootsLinksAboveTheUsersOwnFolders) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can act as another user";
+  ASSERT_EQ(chmod(m_root.c_str(), 0711), 0);
+  const std::string home = m_root + "/their-home", link = m_root + "/homes";
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  ASSERT_EQ(symlink("their-home", link.c_str()), 0);
+  ASSERT_EQ(mkdir((home + "/roots").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((home + "/theirs").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("theirs", (home + "/linked").c_str()), 0);
+  ASSERT_EQ(system(("chown 65534 '" + home + "' '" + home + "/theirs' && chown -h 65534 '" + home + "/linked'").c_str()),
+            0);
+  const struct {
+    const char* path;  // below the link of root's
+    const char* answer;
+  } cases[] = {
+      {"/data/Recovery", "/their-home/data/Recovery"},
+      {"/roots/Recovery", "it belongs to another user"},
+      {"/linked/Recovery", "is a symbolic link, which is not followed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string answer = movra_testing::AnswerInChild(20, [&] {
+      if (!movra_testing::BecomeOtherUser()) return std::string("not the other user");
+      std::string walked, reason;
+      const int fd = LOpenPrivateFolder(link + c.path, true, walked, &reason);
+      if (fd == -1) return reason;
+      close(fd);
+      return walked.substr(m_root.size());
+    });
+    EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
+  }
 }
 
 }  // namespace

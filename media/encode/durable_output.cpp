@@ -15,6 +15,7 @@
 
 #include "core/files/file.h"
 #include "core/files/output_file.h"
+#include "core/files/special_folders.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/ffmpeg/ffmpeg_library.h"
 
@@ -43,24 +44,19 @@ std::string AbsolutePathOf(const std::string& path) {
   return (folder == "/" ? "" : folder) + "/" + name;
 }
 
-// The user's private folder of journals (created 0700 when missing), or ""
-// when it is not a folder of the user's own that only the user may enter.
-std::string PrivateJournalFolder() {
-  char folder[260];
-  LFile::GetUserDataFolderAppSubFolder("Recovery", folder);
-  std::string path = folder;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  struct stat info;
-  if (path.empty() || lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) return "";
-  if ((info.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) return "";
-  return path;
+// The user's private folder of journals, "<Application Support>/<the
+// program's folder>/Recovery", opened through a way of folders that only
+// the user (and root above the user's own) may change (LOpenPrivateFolder),
+// made 0700 when missing and create is set; folder gets its path. -1 when
+// the way or the folder is not so.
+int OpenPrivateJournalFolder(bool create, std::string& folder) {
+  char data[260];
+  LFile::GetUserDataFolder(data);
+  return LOpenPrivateFolder(std::string(data) + "/" + LFileGetProgramDataFolderName() + "/Recovery", create, folder);
 }
 
-}  // namespace
-
-std::string LPrivateRecoveryJournalPathFor(const std::string& path) {
-  const std::string folder = PrivateJournalFolder();
-  if (folder.empty()) return "";
+// The journal's name in that folder.
+std::string PrivateJournalName(const std::string& path) {
   const std::string absolute = AbsolutePathOf(path);
   // FNV-1a of the absolute path: one recording, one name.
   uint64_t hash = 14695981039346656037ull;
@@ -68,7 +64,17 @@ std::string LPrivateRecoveryJournalPathFor(const std::string& path) {
   char hex[17];
   snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
   const std::string name = absolute.substr(absolute.rfind('/') + 1).substr(0, 200);
-  return folder + "/" + hex + "-" + name + ".recovering";
+  return std::string(hex) + "-" + name + ".recovering";
+}
+
+}  // namespace
+
+std::string LPrivateRecoveryJournalPathFor(const std::string& path) {
+  std::string folder;
+  const int fd = OpenPrivateJournalFolder(true, folder);
+  if (fd == -1) return "";
+  ::close(fd);
+  return folder + "/" + PrivateJournalName(path);
 }
 
 int LCreateRecoveryJournal(const std::string& path, int flags, std::string& journal) {
@@ -91,12 +97,16 @@ int LCreateRecoveryJournal(const std::string& path, int flags, std::string& jour
     journal = name;
     return fd;
   }
-  // Every name beside it is taken: the user's private folder holds it.
-  const std::string name = LPrivateRecoveryJournalPathFor(path);
-  const int fd = name.empty() ? -1 : LOpenOutputFile(name.c_str(), flags | O_CREAT | O_TRUNC, 0600);
+  // Every name beside it is taken: the user's private folder holds it,
+  // created relative to the folder opened at the end of the checked way.
+  std::string folder;
+  const int dir = OpenPrivateJournalFolder(true, folder);
+  const std::string name = PrivateJournalName(path);
+  const int fd = dir == -1 ? -1 : LOpenOutputFileAt(dir, name.c_str(), flags | O_CREAT | O_TRUNC, 0600);
+  if (dir != -1) ::close(dir);
   struct stat info;
   if (fd != -1 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    journal = name;
+    journal = folder + "/" + name;
     return fd;
   }
   if (fd != -1) ::close(fd);
@@ -116,11 +126,15 @@ int LOpenRecoveryJournal(const std::string& path, std::string& journal, bool* pa
     }
     if (errno != ENOENT && passedOver) *passedOver = true;
   }
-  // (A recording whose every name beside it was taken.)
-  const std::string name = LPrivateRecoveryJournalPathFor(path);
-  const int fd = name.empty() ? -1 : LOpenOwnFileForReading(name.c_str());
+  // (A recording whose every name beside it was taken: found through the
+  // same checked way of folders, nothing made on it.)
+  std::string folder;
+  const int dir = OpenPrivateJournalFolder(false, folder);
+  const std::string name = PrivateJournalName(path);
+  const int fd = dir == -1 ? -1 : LOpenOwnFileForReadingAt(dir, name.c_str());
+  if (dir != -1) ::close(dir);
   if (fd != -1) {
-    journal = name;
+    journal = folder + "/" + name;
     return fd;
   }
   errno = ENOENT;

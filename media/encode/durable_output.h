@@ -32,22 +32,31 @@ std::string LRecoveryJournalPathFor(const std::string& path, int index = 0);
 // "<Application Support>/Movra/Recovery" ($XDG_DATA_HOME/Movra/Recovery,
 // made 0700 when missing): the FNV-1a hash of the recording's absolute path
 // (its folder's links resolved) in 16 hex digits, "-", the recording's name
-// and ".recovering". "" when that folder is not the user's own.
+// and ".recovering". The folder is reached through a way that nobody else
+// may change (LOpenPrivateFolder, output_file.h: from the root down, root's
+// folders above the user's own, the user's own from the home or the data
+// folder on, none writable by anybody but its owner except a sticky one of
+// root's, no link below the first of the user's own); the journal is made
+// and found relative to the folder opened at its end, so another member
+// of a group-writable home cannot move it out of reach. "" when the way or
+// the folder is not so.
 std::string LPrivateRecoveryJournalPathFor(const std::string& path);
 
 // Creates the recording's journal at the first of its names that is free
 // (created exclusively) or holds a regular file of the user's own (an
 // earlier recording's journal, emptied), else at its name in the user's
-// private folder: opened with flags (O_WRONLY, O_RDWR; O_CREAT and O_TRUNC
-// are added), mode 0600, never through a link, never waiting on a pipe.
-// journal gets its name. -1 with errno when every name is taken (EEXIST)
-// and the private folder cannot hold it, or the folder refuses.
+// private folder (created relative to the checked folder): opened with
+// flags (O_WRONLY, O_RDWR; O_CREAT and O_TRUNC are added), mode 0600, never
+// through a link, never waiting on a pipe. journal gets its name. -1 with
+// errno when every name is taken (EEXIST) and the private folder cannot
+// hold it (it, or the way to it, may be changed by someone else), or the
+// folder refuses: the recording then has no journal.
 int LCreateRecoveryJournal(const std::string& path, int flags, std::string& journal);
 
 // Opens the recording's journal for reading: the first of its names that
 // holds a regular file of the user's own (LOpenOwnFileForReading), else its
-// name in the user's private folder when that holds one; journal gets its
-// name. -1 when none does; passedOver (may be null) then tells whether
+// name in the user's private folder when that holds one, found through
+// the same checked way (nothing is made on it); journal gets its name. -1 when none does; passedOver (may be null) then tells whether
 // something else held one of the names beside the recording.
 int LOpenRecoveryJournal(const std::string& path, std::string& journal, bool* passedOver = nullptr);
 

@@ -1,6 +1,7 @@
 // The durability thread: its steps come once a period on a thread of their
 // own, never faster (a slow step is followed at once), and Stop ends it
-// after the step under way.
+// after the step under way. A recovery journal in the user's private folder
+// is kept only where no other user can move it out of the repair's reach.
 #include "media/encode/durable_output.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/testing/other_user.h"
+#include "core/testing/test_support.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/ffmpeg/ffmpeg_library.h"
 
@@ -171,6 +174,122 @@ TEST(DurableMuxer, DVKeepsEveryPictureWhoseSoundComesAfterAStep) {
   EXPECT_EQ(info.st_size, int64_t(frames) * pictureBytes);
   unlink(path.c_str());
   rmdir(folder);
+}
+
+// The environment a test changes (HOME, XDG_DATA_HOME), put back after it.
+class SavedVariable {
+ public:
+  explicit SavedVariable(const char* name) : m_name(name) {
+    const char* value = getenv(name);
+    m_set = value != nullptr;
+    if (value) m_value = value;
+  }
+  ~SavedVariable() {
+    if (m_set)
+      setenv(m_name, m_value.c_str(), 1);
+    else
+      unsetenv(m_name);
+  }
+  SavedVariable(const SavedVariable&) = delete;
+  SavedVariable& operator=(const SavedVariable&) = delete;
+
+ private:
+  const char* m_name;
+  std::string m_value;
+  bool m_set = false;
+};
+
+// Every one of a recording's journal names beside it is taken (files of
+// another user in a shared folder), so its journal goes to the user's
+// private folder, $XDG_DATA_HOME/Movra/Recovery. Another member of a group
+// that may write a folder on the way there puts a link of theirs in place
+// of a folder before the journal is made, or renames a folder away after:
+// the journal is then never made (the recording has no journal, and nothing
+// is made through their link), and where the way is the user's alone it is
+// made, and the repair's look finds it there, byte for byte.
+TEST(PrivateRecoveryJournal, IsKeptOnlyWhereNoOtherUserCanMoveItOutOfReach) {
+  const struct {
+    const char* name;
+    const char* setup;   // shell commands in the test's folder (home: ./home)
+    const char* data;    // XDG_DATA_HOME below the test's folder; "": unset
+    const char* link;    // their link made before (at this name, to ./theirs)
+    const char* from;    // what they rename away after (to <from>-gone)
+    bool kept;
+  } cases[] = {
+      {"a home of the user's own", "mkdir -m 700 home", "", nullptr, nullptr, true},
+      {"a data folder outside the home, the user's own", "mkdir -m 700 home data", "/data", nullptr, nullptr, true},
+      {"a group-writable home, their link in place of .local made before",
+       "mkdir -m 775 home && chgrp 65534 home", "", "home/.local", "home/.local", false},
+      {"a group-writable home, .local renamed away after",
+       "mkdir -m 775 home && chgrp 65534 home && mkdir -p home/.local/share && chmod -R 700 home/.local", "",
+       nullptr, "home/.local", false},
+      {"a group-writable folder lower on the way, Movra renamed away after",
+       "mkdir -m 711 home && mkdir -p -m 711 home/.local && mkdir -m 770 home/.local/share && chgrp 65534 "
+       "home/.local/share && mkdir -m 700 home/.local/share/Movra",
+       "", nullptr, "home/.local/share/Movra", false},
+      {"a data folder outside the home in a group-writable folder, renamed away after",
+       "mkdir -m 700 home && mkdir -m 770 shared-data && chgrp 65534 shared-data && mkdir -m 700 shared-data/data",
+       "/shared-data/data", nullptr, "shared-data/data", false},
+  };
+  if (geteuid() != 0) GTEST_SKIP() << "only root can act as another user";
+  const SavedVariable home("HOME"), data("XDG_DATA_HOME");
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string root = movra_testing::MakeTempFolder("movra-private-journal");
+    ASSERT_FALSE(root.empty());
+    ASSERT_EQ(chmod(root.c_str(), 0711), 0);
+    ASSERT_EQ(system(("cd '" + root + "' && " + c.setup + " && mkdir -m 777 theirs && chown 65534 theirs && "
+                      "mkdir -m 1777 shared")
+                         .c_str()),
+              0);
+    setenv("HOME", (root + "/home").c_str(), 1);
+    if (c.data[0])
+      setenv("XDG_DATA_HOME", (root + c.data).c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+    const std::string path = root + "/shared/rec-" + std::to_string(n++) + ".mp4";
+    for (int i = 0; i < kLRecoveryJournalNames; i++)
+      ASSERT_TRUE(movra_testing::PlantOtherUsersFile(LRecoveryJournalPathFor(path, i), "theirs"));
+    if (c.link) {
+      const std::string target = root + "/theirs", at = root + "/" + c.link;
+      ASSERT_TRUE(movra_testing::RunAsOtherUser([&] { return symlink(target.c_str(), at.c_str()) == 0; }));
+    }
+    std::string journal = "(untouched)";
+    const int fd = LCreateRecoveryJournal(path, O_WRONLY, journal);
+    EXPECT_EQ(fd != -1, c.kept) << journal;
+    const std::string text = "journal of " + path;
+    if (fd != -1) {
+      EXPECT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+      close(fd);
+      // In the folder the way leads to, which nobody else may change.
+      const std::string folder = root + (c.data[0] ? c.data : "/home/.local/share") + "/Movra/Recovery/";
+      EXPECT_EQ(journal.rfind(folder, 0), 0u) << journal;
+      EXPECT_EQ(journal, LPrivateRecoveryJournalPathFor(path));
+    } else {
+      EXPECT_EQ(journal, "");
+    }
+    // Nothing was made through their link.
+    EXPECT_EQ(movra_testing::CountEntriesStartingWith(root + "/theirs", ""), 2);
+    if (c.from) {
+      const std::string from = root + "/" + c.from, to = from + "-gone";
+      ASSERT_TRUE(movra_testing::RunAsOtherUser([&] { return rename(from.c_str(), to.c_str()) == 0; }));
+    }
+    // The repair's look: the journal where it was made, or none.
+    std::string found = "(untouched)";
+    const int reopened = LOpenRecoveryJournal(path, found);
+    // A journal that was made is never out of the repair's reach.
+    EXPECT_TRUE(fd == -1 || reopened != -1) << "the journal " << journal << " went out of reach";
+    EXPECT_EQ(reopened != -1, c.kept) << found;
+    if (reopened != -1) {
+      EXPECT_EQ(found, journal);
+      char back[512] = {};
+      EXPECT_EQ(read(reopened, back, sizeof back), ssize_t(text.size()));
+      EXPECT_EQ(std::string(back), text);
+      close(reopened);
+    }
+    movra_testing::RemoveTree(root);
+  }
 }
 
 }  // namespace

@@ -541,11 +541,11 @@ bool LFinishFragmentedMovie(const std::string& path, int fd, const LMovieRewrite
     error = "The finished file cannot be created beside the recording: " + std::string(strerror(errno));
     return false;
   }
-  // The copy's name is removed only while it still holds the copy (checked
-  // before its descriptor closes): in a folder others write into, another
-  // file may have taken the name.
+  // The copy's name is removed only while it still holds the copy (looked
+  // at where nobody else reaches it, before its descriptor closes): in a
+  // folder others write into, another file may have taken the name.
   auto discard = [&] {
-    if (LNameHoldsOpenFile(temp, out)) ::unlink(temp.c_str());
+    (void)LRemoveNameOfOpenFile(temp, out);
     ::close(out);
   };
   LCopyFileMode(fd, out);
@@ -573,14 +573,15 @@ bool LFinishFragmentedMovie(const std::string& path, int fd, const LMovieRewrite
     discard();
     return true;
   }
-  // Only the copy itself is renamed over the recording: another file put at
-  // the copy's name stays where it is, and so does the recording.
-  if (ok && !LNameHoldsOpenFile(temp, out)) {
-    error = "Another file took the finished file's name before it could replace the recording";
-    ok = false;
-  }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    error = "The finished file could not take the recording's place: " + std::string(strerror(errno));
+  // Only the copy itself takes the recording's place: the two exchange
+  // names and the recording's is checked to hold the copy afterwards, else
+  // they are exchanged back (LReplaceNamedFile). Another file put at the
+  // copy's name, however quickly swapped in and out, never stays at the
+  // recording's name, and a finish that fails says why; the recording's
+  // old file is removed only from where it went.
+  std::string reason;
+  if (ok && !LReplaceNamedFile(temp, out, path, fd, reason)) {
+    error = "The finished file could not take the recording's place: " + reason;
     ok = false;
   }
   if (!ok) {

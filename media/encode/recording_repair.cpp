@@ -810,19 +810,50 @@ struct RepairCopy {
   // descriptor reads goes into a new copy first, which takes the place
   // (once: a new copy whose name is taken again is not moved).
   bool MoveTo(const std::string& path, LProcessInterface* job, bool mayCopyAgain = true) {
+    // A copy that does not take the place, and the first copy once a new
+    // one took it, go here: the name is removed only from where nobody
+    // else reaches it (LRemoveNameOfOpenFile; another member may swap their
+    // file in and out of it), and Discard then leaves the name alone.
+    auto removeName = [this] {
+      (void)LRemoveNameOfOpenFile(name, fd);
+      name.clear();
+    };
+    auto fail = [&] {
+      removeName();
+      return false;
+    };
     if (!IsNamed()) {
-      if (!mayCopyAgain) return false;
+      if (!mayCopyAgain) return fail();
       RepairCopy again;
       struct stat st;
-      if (fstat(fd, &st) != 0 || !again.Create(path)) return false;
+      if (fstat(fd, &st) != 0 || !again.Create(path)) return fail();
       LCopyFileMode(fd, again.fd);
       if (!CopyRange(fd, 0, again.fd, 0, int64_t(st.st_size), job, 0, int64_t(st.st_size)) ||
-          !LSyncFileData(again.fd) || !again.MoveTo(path, job, false))
-        return false;
+          !LSyncFileData(again.fd)) {
+        (void)LRemoveNameOfOpenFile(again.name, again.fd);
+        again.name.clear();
+        return fail();
+      }
+      if (!again.MoveTo(path, job, false)) return fail();
+      removeName();
       Discard();
       return true;
     }
-    if (::rename(name.c_str(), path.c_str()) != 0) return false;
+    // The copy replaces what the recording's name holds now, the user's
+    // own regular file (the repair reads the recording through a
+    // descriptor of its own, which it does not hand over): the two exchange
+    // names, the recording's checked to hold the copy afterwards, else they
+    // are exchanged back (LReplaceNamedFile), so that another member of a
+    // folder without the sticky bit who swaps names never gets a file of
+    // theirs to stay at the recording's name. With nothing at the name the
+    // copy takes it only while it is free. Anything else there (a link,
+    // another user's file) is not replaced.
+    const int recording = LOpenOwnFileForReading(path.c_str());
+    if (recording == -1 && errno != ENOENT) return fail();
+    std::string reason;
+    const bool moved = LReplaceNamedFile(name, fd, path, recording, reason);
+    if (recording != -1) ::close(recording);
+    if (!moved) return fail();
     ::close(fd);
     fd = -1;
     name.clear();
