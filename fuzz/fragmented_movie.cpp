@@ -5,7 +5,7 @@
 // starts with a file type box and holds a fragment box or a movie extends
 // box. For a file it recognises: neither rewrite ever changes the
 // recording; a repaired copy is no fragmented movie and reads, a failed
-// repair says why; the normal end leaves either the recording as it was
+// repair, or one that waits for room, says why; the normal end leaves either the recording as it was
 // (and no other file beside it) or an ordinary file that reads in its
 // place.
 #include <dirent.h>
@@ -82,13 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const LRecordingRepairResult r = LRepairFragmentedMovie(fd, path, out, nullptr);
   close(out);
   MOVRA_FUZZ_CHECK(movra_fuzz::ReadBytes(path) == before);
-  MOVRA_FUZZ_CHECK(r.status == kLRepairRecovered || r.status == kLRepairIntact || r.status == kLRepairFailed);
+  MOVRA_FUZZ_CHECK(r.status == kLRepairRecovered || r.status == kLRepairIntact || r.status == kLRepairFailed ||
+                   r.status == kLRepairLater);
   if (r.status == kLRepairRecovered) {
     MOVRA_FUZZ_CHECK(r.durationMs >= 0);
     MOVRA_FUZZ_CHECK(!IsFragmentedFile(temp));
     MOVRA_FUZZ_CHECK(LReadableDurationMs(temp) >= 0);
   } else if (r.status == kLRepairIntact) {
     MOVRA_FUZZ_CHECK(LReadableDurationMs(path) >= 0);
+  } else if (r.status == kLRepairLater) {
+    // (The copy found the disk full.)
+    MOVRA_FUZZ_CHECK(r.neededBytes > 0 && !r.reason.empty());
   } else {
     MOVRA_FUZZ_CHECK(!r.reason.empty());
   }

@@ -566,6 +566,11 @@ def journal_seeds():
     mov = b'MOVRAJNL' + struct.pack('>I', 1) + journal_record(1, b'\x01' + description[1:]) + records[3]
     seed('mp4_recovery_journal', 'mov.bin', mov)
     seed('mp4_recovery_journal', 'no-description.bin', b'MOVRAJNL' + struct.pack('>I', 1) + records[3])
+    # A completion in place began: its record keeps the 16 bytes before the
+    # media data and the 3 bytes after the last sample it overwrites.
+    movie = 40 + 8 + 6000
+    completion = journal_record(4, struct.pack('>qq', movie, movie + 3) + bytes(range(16)) + b'\x01\x02\x03')
+    seed('mp4_recovery_journal', 'completion.bin', whole + completion)
 
 
 journal_seeds()

@@ -2,7 +2,9 @@
 // ends on every input; what it accepts is a prefix of the input made of
 // whole records, reads the same from that prefix alone, names only tracks
 // the description has, with rising stamps, and gives a movie box the
-// writer can build.
+// writer can build. A completion record's kept bytes span exactly from its
+// movie box's place to the length it names, and written again they are the
+// record it was read from; the bytes before it read as a journal without it.
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
@@ -27,6 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LMP4RecoveryJournal prefix;
   MOVRA_FUZZ_CHECK(LMP4ReadRecoveryJournal(data, journal.wholeBytes, prefix));
   MOVRA_FUZZ_CHECK(prefix.samples.size() == journal.samples.size() && prefix.wholeBytes == journal.wholeBytes);
+  if (journal.hasUndo) {
+    const LMP4JournalUndo& undo = journal.undo;
+    MOVRA_FUZZ_CHECK(undo.moviePosition >= journal.mdatPosition + 8 && undo.fileSize >= undo.moviePosition &&
+                     int64_t(undo.tail.size()) == undo.fileSize - undo.moviePosition &&
+                     int64_t(undo.tail.size()) <= kLMP4JournalMaxUndo);
+    MOVRA_FUZZ_CHECK(journal.completedAt >= 0 && journal.completedAt <= undo.moviePosition);
+    LMP4BoxBuffer record;
+    LMP4PutJournalCompletion(record, undo);
+    MOVRA_FUZZ_CHECK(journal.undoAt + record.GetSize() <= journal.wholeBytes &&
+                     memcmp(record.GetData(), data + journal.undoAt, record.GetSize()) == 0);
+    LMP4RecoveryJournal before;
+    MOVRA_FUZZ_CHECK(LMP4ReadRecoveryJournal(data, journal.undoAt, before) && !before.hasUndo &&
+                     before.wholeBytes == journal.undoAt);
+  }
   // The writer takes what the reader accepted.
   LVideoOutputFile file;
   LMP4FileWriter mp4(&file, nullptr);

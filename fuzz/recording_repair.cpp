@@ -6,8 +6,10 @@
 // The file is the fuzz input written out anew for each run (a repair of the
 // own MP4 and MOV writer's files completes them where they stand, writing
 // into them). The repair ends on every input; a file it calls readable as
-// it was, or that failed, was cancelled or has to wait for room, is left
-// byte for byte as it was; a repaired file reads (libavformat finds its
+// it was, or that failed, was cancelled or has to wait, is left byte for
+// byte as it was (when the journal holds a completion record, as that
+// record puts it back: the repair restores those bytes first); one that
+// has to wait says why; a repaired file reads (libavformat finds its
 // streams and a packet) for at least the time the repair reports, its
 // journal is gone, and no temporary copy is left beside it.
 #include <dirent.h>
@@ -20,6 +22,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "media/encode/durable_output.h"
+#include "media/encode/mp4_recovery_journal.h"
 #include "media/encode/recording_repair.h"
 
 namespace {
@@ -63,7 +66,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unlink(journal.c_str());
   if (journalLength > 0) movra_fuzz::WriteBytes(journal, data, journalLength);
   movra_fuzz::WriteBytes(path, data + journalLength, size - journalLength);
-  const std::string before = movra_fuzz::ReadBytes(path);
+  std::string before = movra_fuzz::ReadBytes(path);
+  // A completion record of the MP4 and MOV journal puts its bytes back
+  // first (when it can be the file's: its place within the file).
+  LMP4RecoveryJournal parsed;
+  const bool m2ts = journalLength >= 8 && memcmp(data, "MOVRAM2T", 8) == 0;
+  if (!m2ts && LMP4ReadRecoveryJournal(data, journalLength, parsed) && parsed.hasUndo &&
+      parsed.undo.moviePosition <= int64_t(before.size())) {
+    const LMP4JournalUndo& undo = parsed.undo;
+    before.resize(size_t(undo.fileSize));
+    memcpy(&before[size_t(parsed.mdatPosition - 8)], undo.head, sizeof undo.head);
+    if (!undo.tail.empty()) memcpy(&before[size_t(undo.moviePosition)], undo.tail.data(), undo.tail.size());
+  }
 
   const LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
   MOVRA_FUZZ_CHECK(r.status >= kLRepairRecovered && r.status <= kLRepairLater);
@@ -73,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MOVRA_FUZZ_CHECK(readable >= 0);
     MOVRA_FUZZ_CHECK(access(journal.c_str(), F_OK) != 0);
   } else {
-    if (r.status == kLRepairLater) MOVRA_FUZZ_CHECK(r.neededBytes > 0 && !r.reason.empty());
+    if (r.status == kLRepairLater) MOVRA_FUZZ_CHECK(r.neededBytes >= 0 && !r.reason.empty());
     MOVRA_FUZZ_CHECK(movra_fuzz::ReadBytes(path) == before);
     if (r.status == kLRepairFailed) MOVRA_FUZZ_CHECK(!r.reason.empty());
   }

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,8 @@ constexpr const char* kLongestFragmentUs = "1000000";
 constexpr int kMaxTopLevelBoxes = 64;
 
 bool Stopped(LProcessInterface* job) { return job && job->IsToStop(); }
+
+bool IsNoRoom(int error) { return error == ENOSPC || error == EDQUOT; }
 
 uint32_t ReadBig32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
@@ -600,9 +603,28 @@ LRecordingRepairResult LRepairFragmentedMovie(int in, const std::string& path, i
   how.fastStart = MuxerOfBrand(in) == "mp4";
   how.endTogether = true;
   bool ok = LRewriteFragmentedMovie(in, path, out, how, job, r.durationMs, r.reason);
+  int error = errno;
   if (ok && !LSyncFileData(out)) {
+    error = errno;
     r.reason = "The repaired copy could not be written";
     ok = false;
+  }
+  // A copy that found its disk full (the write's error, or a disk whose
+  // free room and what the copy took no longer make the recording's size:
+  // others took the room while it was written): the repair waits for the
+  // room of a copy.
+  struct stat recording, copy;
+  struct statvfs disk;
+  const bool measured = fstat(in, &recording) == 0 && fstat(out, &copy) == 0 && fstatvfs(out, &disk) == 0;
+  const int64_t size = measured ? int64_t(recording.st_size) : 0;
+  const bool full = IsNoRoom(error) || (measured && int64_t(disk.f_bavail) * int64_t(disk.f_frsize) +
+                                                            int64_t(copy.st_blocks) * 512 <
+                                                        size);
+  if (!ok && !Stopped(job) && full) {
+    r.status = kLRepairLater;
+    r.neededBytes = std::max<int64_t>(size, 1);
+    r.reason = "The disk is full: the repaired copy needs about the recording's size of free space";
+    return r;
   }
   // The muxer may leave out a stream it takes packets for (one whose
   // packets describe it wrongly), and the end-together cut may take all of
@@ -626,9 +648,8 @@ LRecordingRepairResult LRepairFragmentedMovie(int in, const std::string& path, i
     r.reason = "The repair was cancelled";
     return r;
   }
-  // No room for the copy (or no muxer for it, or a copy that does not
-  // read): the fragmented recording reads as it is, up to its last whole
-  // fragment.
+  // No muxer for the copy, or a copy that does not read: the fragmented
+  // recording reads as it is, up to its last whole fragment.
   int64_t readableMs = 0;
   if (CountPackets(in, path, &readableMs) > 0) {
     r.status = kLRepairIntact;

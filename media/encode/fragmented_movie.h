@@ -150,6 +150,9 @@ bool LRewriteFragmentedMovie(int in, const std::string& name, int out, const LMo
 
 // The start-up repair's part: the unfinished fragmented recording at path
 // (open at in) rewritten into the empty copy open at out, its streams ending
-// together, fast start for MP4. When the copy cannot be written (a full
-// disk) the recording stays as it is and, as it reads, is reported intact.
+// together, fast start for MP4. When the copy finds its disk full it
+// answers kLRepairLater (neededBytes: about the recording's size; the
+// caller removes the copy); when the copy cannot be written otherwise, or
+// does not read, the recording stays as it is and, as it reads, is
+// reported intact.
 LRecordingRepairResult LRepairFragmentedMovie(int in, const std::string& path, int out, LProcessInterface* job);

@@ -13,6 +13,9 @@ constexpr size_t kRecordOverhead = 1 + 4 + 4;
 constexpr uint32_t kSamplePayload = 1 + 1 + 4 + 8 + 8;
 constexpr uint32_t kTrackPayload = 1 + 4 * 10;
 constexpr uint32_t kDescriptionFixed = 1 + 4 + 4 + 8 + 8 + 1;
+// A completion record's place, the length before and the 16 bytes before
+// the media data (the bytes from its place to that length follow).
+constexpr uint32_t kCompletionFixed = 8 + 8 + 16;
 
 // Starts a record; EndRecord patches its length and appends the check.
 size_t BeginRecord(LMP4BoxBuffer& out, uint8_t type) {
@@ -139,9 +142,12 @@ void LMP4PutJournalSample(LMP4BoxBuffer& out, const LMP4JournalSample& s) {
   EndRecord(out, start);
 }
 
-void LMP4PutJournalCompletion(LMP4BoxBuffer& out, int64_t moviePosition) {
+void LMP4PutJournalCompletion(LMP4BoxBuffer& out, const LMP4JournalUndo& undo) {
   const size_t start = BeginRecord(out, kLMP4JournalCompletion);
-  out.Put64(uint64_t(moviePosition));
+  out.Put64(uint64_t(undo.moviePosition));
+  out.Put64(uint64_t(undo.fileSize));
+  out.PutBytes(undo.head, sizeof undo.head);
+  out.PutBytes(undo.tail.data(), undo.tail.size());
   EndRecord(out, start);
 }
 
@@ -189,9 +195,23 @@ bool LMP4ReadRecoveryJournal(const uint8_t* data, size_t size, LMP4RecoveryJourn
         out.samples.push_back(s);
         out.mediaBytes += s.size;
       }
-    } else if (type == kLMP4JournalCompletion && length == 8) {
+    } else if (type == kLMP4JournalCompletion && (length == 8 || length >= kCompletionFixed)) {
       const int64_t at = int64_t(p.U64());
-      ok = at >= out.mdatPosition + 8;
+      ok = at >= out.mdatPosition + 8 && at < (int64_t(1) << 53);
+      if (ok && length >= kCompletionFixed) {
+        // What it overwrites: the length before, from its place to the end.
+        const int64_t kept = int64_t(length - kCompletionFixed);
+        const int64_t fileSize = int64_t(p.U64());
+        ok = kept <= kLMP4JournalMaxUndo && fileSize >= at && fileSize - at == kept;
+        if (ok && !out.hasUndo) {
+          out.hasUndo = true;
+          out.undoAt = start;
+          out.undo.moviePosition = at;
+          out.undo.fileSize = fileSize;
+          memcpy(out.undo.head, p.Here(), sizeof out.undo.head);
+          out.undo.tail.assign(p.Here() + sizeof out.undo.head, payload + length);
+        }
+      }
       if (ok && (out.completedAt < 0 || at < out.completedAt)) out.completedAt = at;
     }
     if (!ok) break;

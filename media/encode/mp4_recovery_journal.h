@@ -12,8 +12,14 @@
 // describes the writer and its tracks; configuration records (decoder
 // configuration of one track, the latest wins) and sample records follow.
 // The repair that completes the file where it stands appends a completion
-// record (the offset its movie box goes to) before it writes the file: a
-// repair after one cut short takes the media data only up to there.
+// record before it writes the file, and syncs it: the offset its movie box
+// goes to, the recording's length before, and every byte the completion
+// overwrites or cuts off (the 16 bytes before the media data, and all from
+// the movie box's place to the old end). The record stays until the
+// completed file reads; a repair that finds one puts those bytes back first
+// (the recording then byte for byte as the writer left it), drops the
+// record and starts again. (A record of only the offset, as an earlier
+// version wrote it, says that no sample's bytes lie beyond it.)
 // A reader takes the records up to the first one that is cut, fails its
 // check or says something impossible, and no further.
 #pragma once
@@ -29,6 +35,9 @@ inline constexpr int kLMP4JournalVersion = 1;
 inline constexpr size_t kLMP4JournalHeaderSize = 12;
 // A configuration record holds at most this many bytes.
 inline constexpr uint32_t kLMP4JournalMaxConfig = 1 << 20;
+// A completion record keeps at most this many bytes of the recording's end
+// (a killed writer leaves about a second after its last journaled sample).
+inline constexpr int64_t kLMP4JournalMaxUndo = int64_t(64) << 20;
 
 enum LMP4JournalRecordType : uint8_t {
   kLMP4JournalDescription = 1,
@@ -60,6 +69,14 @@ struct LMP4JournalSample {
   int64_t pts = 0;
 };
 
+// What a completion in place overwrites or cuts off, kept in its record.
+struct LMP4JournalUndo {
+  int64_t moviePosition = -1;  // where its movie box goes
+  int64_t fileSize = 0;        // the recording's length before it
+  uint8_t head[16] = {};       // the bytes from mdatPosition - 8
+  std::vector<uint8_t> tail;   // the bytes from moviePosition to fileSize
+};
+
 struct LMP4RecoveryJournal {
   bool mov = false;
   int videoCodec = 0;
@@ -79,6 +96,12 @@ struct LMP4RecoveryJournal {
   // Where a completion that started put the movie box (the lowest offset
   // of its records): no sample's bytes lie beyond it. -1 when none did.
   int64_t completedAt = -1;
+  // The first completion record that keeps what it overwrites, and where
+  // it starts in the journal (the bytes before it are the journal as the
+  // writer left it).
+  bool hasUndo = false;
+  LMP4JournalUndo undo;
+  size_t undoAt = 0;
 };
 
 // Encoders of the pieces (the writer's side).
@@ -86,7 +109,7 @@ void LMP4PutJournalHeader(LMP4BoxBuffer& out);
 void LMP4PutJournalDescription(LMP4BoxBuffer& out, const LMP4RecoveryJournal& description);
 void LMP4PutJournalConfig(LMP4BoxBuffer& out, int track, const std::vector<uint8_t>& config);
 void LMP4PutJournalSample(LMP4BoxBuffer& out, const LMP4JournalSample& sample);
-void LMP4PutJournalCompletion(LMP4BoxBuffer& out, int64_t moviePosition);
+void LMP4PutJournalCompletion(LMP4BoxBuffer& out, const LMP4JournalUndo& undo);
 
 // Reads a journal. False (out undefined) when the header or the
 // description is missing, cut or impossible; otherwise every whole record

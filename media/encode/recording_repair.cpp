@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -62,6 +64,24 @@ LRecordingRepairResult Later(int64_t needed) {
 }
 
 bool IsNoRoom(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// Whether a failed call's error may pass by a later start: the disk full,
+// mounted read-only after an error, an input/output error, a medium that
+// stalled. The recording itself is not the cause.
+bool MayPass(int error) { return IsNoRoom(error) || error == EROFS || error == EIO || error == ETIMEDOUT; }
+
+// The repair waits for a later start for a reason other than room.
+LRecordingRepairResult LaterFor(const std::string& reason) {
+  LRecordingRepairResult r;
+  r.status = kLRepairLater;
+  r.reason = reason;
+  return r;
+}
+
+// What failed and the system's text of error (one that MayPass).
+LRecordingRepairResult LaterBecause(const std::string& what, int error) {
+  return LaterFor(what + ": " + strerror(error));
+}
 
 LRecordingRepairResult Cancelled() {
   LRecordingRepairResult r;
@@ -119,6 +139,36 @@ bool ReadJournalAt(const std::string& journalPath, std::vector<uint8_t>& out) {
   return journal.fd != -1 && ReadJournal(journal.fd, out);
 }
 
+// pwrite of all of size bytes; false with errno on a failure.
+bool WriteAt(int fd, const void* data, size_t size, int64_t at) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd, static_cast<const uint8_t*>(data) + done, size - done, off_t(at + int64_t(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    done += size_t(n);
+  }
+  return true;
+}
+
+// pread of all of size bytes; false on a failure (errno set) or the end
+// of the file.
+bool ReadAt(int fd, void* data, size_t size, int64_t at) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, static_cast<uint8_t*>(data) + done, size - done, off_t(at + int64_t(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
 // Copies bytes bytes at from's position at to to's position at; done and
 // total (bytes) give the job's progress. False on a failed read or write
 // or a stop.
@@ -165,8 +215,12 @@ int64_t TrackDurationMs(const LMP4Track& track) {
   return LMP4Rescale(start + track.duration, 1000, track.timescale, kLMP4RoundDown);
 }
 
-// The duration of the file open at fd, named name (LReadableDurationMs).
-int64_t ReadableDurationMs(int fd, const std::string& name);
+// The duration of the file open at fd, named name (LReadableDurationMs):
+// -1 when it does not read. passing (may be null) gets why when the reading
+// gave up for a reason a later try may not meet (the opening's limits: a
+// medium that stalled, an opening that went on too long; an input/output
+// error), and stays empty when the file itself does not read.
+int64_t ReadableDurationMs(int fd, const std::string& name, std::string* passing = nullptr);
 
 }  // namespace
 
@@ -197,6 +251,23 @@ bool HasMediaDataHeader(int in, int64_t mdatPosition) {
   if (::pread(in, head, 16, off_t(mdatPosition - 8)) != 16) return false;
   const bool large = head[0] == 0 && head[1] == 0 && head[2] == 0 && head[3] == 1 && memcmp(head + 4, "mdat", 4) == 0;
   return large || memcmp(head + 12, "mdat", 4) == 0;
+}
+
+// The 16 bytes before the media data as the writer leaves them for total
+// bytes of it (WriteHeader, then Finish): a 64-bit size in the 16-byte
+// header when the box needs one, else the placeholder box the writer starts
+// with ("free", in a MOV "wide") and the 32-bit size.
+void PutMediaDataHead(LMP4BoxBuffer& head, bool mov, uint64_t total) {
+  if (total + 8 >= (uint64_t(1) << 32)) {
+    head.Put32(1);
+    head.PutFourCC("mdat");
+    head.Put64(total + 16);
+  } else {
+    head.Put32(8);
+    head.PutFourCC(mov ? "wide" : "free");
+    head.Put32(uint32_t(total + 8));
+    head.PutFourCC("mdat");
+  }
 }
 
 // The samples the repair keeps. False (reason set) when there are none.
@@ -298,7 +369,13 @@ LRecordingRepairResult RepairMP4(int in, const std::vector<uint8_t>& bytes, int 
   LCopyFileMode(in, out);
   int64_t total = dataStart;
   for (const LMP4JournalSample& s : journal.samples) total += s.size;
-  bool copied = CopyRange(in, 0, out, 0, dataStart, job, 0, total);
+  // The header boxes as the writer wrote them, the media data's header as
+  // it starts (a Finish that failed may have left the 16-byte one): the
+  // writer's Finish below sets its size.
+  LMP4BoxBuffer head;
+  PutMediaDataHead(head, journal.mov, 0);
+  bool copied = CopyRange(in, 0, out, 0, dataStart, job, 0, total) &&
+                WriteAt(out, head.GetData(), head.GetSize(), journal.mdatPosition - 8);
   int64_t end = dataStart;
   for (size_t i = 0; copied && i < journal.samples.size();) {
     // A run of samples that lie one after the other in the file.
@@ -330,33 +407,6 @@ LRecordingRepairResult RepairMP4(int in, const std::vector<uint8_t>& bytes, int 
   return r;
 }
 
-// pwrite of all of size bytes; false with errno on a failure.
-bool WriteAt(int fd, const void* data, size_t size, int64_t at) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pwrite(fd, static_cast<const uint8_t*>(data) + done, size - done, off_t(at + int64_t(done)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    done += size_t(n);
-  }
-  return true;
-}
-
-bool ReadAt(int fd, void* data, size_t size, int64_t at) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, static_cast<uint8_t*>(data) + done, size - done, off_t(at + int64_t(done)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
 // A descriptor for writing of the file open at fd (the same file, its name
 // not looked up again).
 int ReopenForWriting(int fd) {
@@ -371,27 +421,91 @@ int ReopenForWriting(int fd) {
   return opened;
 }
 
+// Bytes rounded up to whole blocks.
+int64_t WholeBlocks(int64_t bytes, int64_t block) { return (bytes + block - 1) / block * block; }
+
+// Puts back what a completion in place overwrote or cut off, as its record
+// in the journal keeps it: the recording's old length, then the 16 bytes
+// before the media data and the bytes from the movie box's place to the old
+// end; synced. Only the bytes that differ are written (on a disk where an
+// overwrite takes room, the pages the completion did not reach take none,
+// and a hole stays a hole). in and out: the recording opened for reading and
+// for writing. False with errno when the file could not be read or written.
+bool PutBack(int in, int out, const LMP4JournalUndo& undo, int64_t headAt) {
+  if (::ftruncate(out, off_t(undo.fileSize)) != 0) return false;
+  auto putBack = [&](const uint8_t* old, size_t size, int64_t at) {
+    constexpr int64_t kPage = 4096;
+    uint8_t now[kPage];
+    for (size_t done = 0; done < size;) {
+      const int64_t here = at + int64_t(done);
+      const size_t count = std::min(size - done, size_t(kPage - here % kPage));
+      if (!ReadAt(in, now, count, here)) return false;
+      size_t first = 0, last = count;
+      while (first < count && now[first] == old[done + first]) first++;
+      while (last > first && now[last - 1] == old[done + last - 1]) last--;
+      if (first < last && !WriteAt(out, old + done + first, last - first, here + int64_t(first))) return false;
+      done += count;
+    }
+    return true;
+  };
+  return putBack(undo.head, sizeof undo.head, headAt) && putBack(undo.tail.data(), undo.tail.size(), undo.moviePosition) &&
+         LSyncFileData(out);
+}
+
+// A completion in place that began before (killed, or failed without
+// putting everything back, the journal names it): what it overwrote goes
+// back and its record leaves the journal (cut to the bytes before it), so
+// that the repair starts again from the recording as the writer left it.
+// in, out and journalOut: the recording opened for reading and writing,
+// its journal for writing. kLRepairRecovered when that is done; otherwise
+// the record stays, and the next repair puts the bytes back first.
+LRecordingRepairResult PutBackCompletion(int in, int out, int journalOut, const LMP4RecoveryJournal& journal) {
+  const LMP4JournalUndo& undo = journal.undo;
+  // A completion only ever writes from the movie box's place on, and cuts
+  // the file no shorter than that: anything else is not this recording.
+  struct stat st;
+  if (fstat(in, &st) != 0) return LaterBecause("The recording cannot be read", errno);
+  if (undo.moviePosition > int64_t(st.st_size))
+    return Failed("The recovery journal does not describe this recording");
+  if (!PutBack(in, out, undo, journal.mdatPosition - 8)) {
+    const int error = errno;
+    return IsNoRoom(error) ? Later(WholeBlocks(int64_t(undo.tail.size() + sizeof undo.head), 4096) + 4096)
+                           : LaterBecause("What an earlier repair overwrote cannot be put back yet", error);
+  }
+  if (::ftruncate(journalOut, off_t(journal.undoAt)) != 0 || !LSyncFileData(journalOut))
+    return LaterBecause("The recovery journal cannot be written", errno);
+  LRecordingRepairResult r;
+  r.status = kLRepairRecovered;
+  return r;
+}
+
 // Completes the recording open at in where it stands (its journal's bytes
 // and open descriptor given): the kept samples stay where they lie, the
 // movie box goes after the last whole sample (what follows it, a part of a
-// sample or of an earlier completion's movie box, is overwritten or cut
-// off) and the `mdat` header gets its size, as the writer's Finish writes
-// them. Before the file is written, a completion record naming the movie
-// box's place is appended to the journal and synced: a completion cut short
-// (a kill) is done again the same way by the next repair, from the same
-// samples. The caller removes the journal once this returned
-// kLRepairRecovered (the file then synced). On any other result the file
-// is as it was.
+// sample, is overwritten or cut off) and the `mdat` header gets its size,
+// as the writer's Finish writes them. Before the file is written, a
+// completion record with all it overwrites or cuts off is appended to the
+// journal and synced; the file is then written, synced, cut after its movie
+// box, synced, and read back as it is left. Whenever that fails, everything
+// goes back (PutBack) and the record leaves the journal: the file and the
+// journal are as they were. A completion killed on the way is put back by
+// the next repair (PutBackCompletion) and done again. The caller removes
+// the journal once this returned kLRepairRecovered.
 //
 // out and journalOut: the recording and its journal opened for writing.
+// copyInstead: set (nothing written) when it would cut off more than the
+// journal may keep (kLMP4JournalMaxUndo: a journal that ends long before
+// the data does): the repair copies.
 LRecordingRepairResult CompleteMP4InPlace(int in, int out, int journalOut, const std::string& path,
-                                          const std::vector<uint8_t>& bytes, LProcessInterface* job) {
+                                          const std::vector<uint8_t>& bytes, LProcessInterface* job,
+                                          bool& copyInstead) {
+  copyInstead = false;
   MP4Plan plan;
   std::string reason;
   if (!PlanMP4(in, bytes, plan, reason)) return Failed(reason);
   if (Stopped(job)) return Cancelled();
   struct stat st;
-  if (fstat(in, &st) != 0) return Failed("The recording cannot be read");
+  if (fstat(in, &st) != 0) return LaterBecause("The recording cannot be read", errno);
   const int64_t size = int64_t(st.st_size);
   const int64_t blockSize = st.st_blksize > 0 ? int64_t(st.st_blksize) : 4096;
   LVideoOutputFile unused;
@@ -400,27 +514,44 @@ LRecordingRepairResult CompleteMP4InPlace(int in, int out, int journalOut, const
   const int64_t durationMs = WriterDurationMs(*writer);
   LMP4BoxBuffer moov;
   writer->BuildMovieBox(moov);
-  // The `mdat` header as Finish writes it.
-  const int64_t mdatPosition = plan.journal.mdatPosition;
-  const uint64_t total = uint64_t(plan.end - plan.dataStart);
+  // The `mdat` header as Finish leaves it, over the 16 bytes before the
+  // media data (whichever form an earlier Finish left there).
   LMP4BoxBuffer head;
-  int64_t headAt = mdatPosition;
-  if (total + 8 >= (uint64_t(1) << 32)) {
-    head.Put32(1);
-    head.PutFourCC("mdat");
-    head.Put64(total + 16);
-    headAt = mdatPosition - 8;
-  } else {
-    head.Put32(uint32_t(total + 8));
-  }
+  PutMediaDataHead(head, plan.journal.mov, uint64_t(plan.end - plan.dataStart));
+  const int64_t headAt = plan.journal.mdatPosition - 8;
   const int64_t moovAt = plan.end;
   const int64_t newSize = moovAt + int64_t(moov.GetSize());
-  // The room it needs beyond the file's end (and a block of the journal's).
-  const int64_t grow = std::max<int64_t>(0, newSize - size);
-  const int64_t needed = (grow + blockSize - 1) / blockSize * blockSize + blockSize;
+  if (size - moovAt > kLMP4JournalMaxUndo) {
+    copyInstead = true;
+    return Failed("The recording holds too much after its journal's last sample to complete it where it stands");
+  }
+  // What it overwrites or cuts off, for the journal.
+  LMP4JournalUndo undo;
+  undo.moviePosition = moovAt;
+  undo.fileSize = size;
+  undo.tail.resize(size_t(size - moovAt));
+  if (!ReadAt(in, undo.head, sizeof undo.head, headAt) || !ReadAt(in, undo.tail.data(), undo.tail.size(), moovAt)) {
+    const int error = errno;
+    return MayPass(error) ? LaterBecause("The recording cannot be read", error)
+                          : Failed("The recording cannot be read");
+  }
+  LMP4BoxBuffer record;
+  LMP4PutJournalCompletion(record, undo);
+  // The room it needs: the journal's record, and the movie box and header
+  // (on a disk that copies what is overwritten, they take room where they
+  // overwrite too), and a block to spare.
+  const int64_t needed = WholeBlocks(int64_t(moov.GetSize() + head.GetSize()), blockSize) +
+                         WholeBlocks(int64_t(record.GetSize()), blockSize) + blockSize;
+  // What the written file may fail with: room (the bytes needed), a disk
+  // that failed (later), anything else (the recording cannot be completed).
+  auto failedWith = [&](int error, const char* what) {
+    if (IsNoRoom(error)) return Later(needed);
+    return MayPass(error) ? LaterBecause(what, error) : Failed(what);
+  };
 
-  // Blocks for the movie box before anything is written, where the file
-  // system sets them aside (the file's size stays).
+  // Blocks for the movie box beyond the file's end before anything is
+  // written, where the file system sets them aside (the file's size stays).
+  const int64_t grow = std::max<int64_t>(0, newSize - size);
   if (grow > 0) {
     int result;
     do result = ::fallocate(out, FALLOC_FL_KEEP_SIZE, off_t(size), off_t(grow));
@@ -430,46 +561,40 @@ LRecordingRepairResult CompleteMP4InPlace(int in, int out, int journalOut, const
       return Later(needed);
     }
   }
-  // The completion record, unless the journal names this place already.
+  // The record, synced, before the file is written (after the journal's
+  // last whole record).
   const int64_t journalSize = int64_t(plan.journal.wholeBytes);
-  if (plan.journal.completedAt != moovAt) {
-    LMP4BoxBuffer record;
-    LMP4PutJournalCompletion(record, moovAt);
-    if (!WriteAt(journalOut, record.GetData(), record.GetSize(), journalSize) ||
-        ::ftruncate(journalOut, off_t(journalSize + int64_t(record.GetSize()))) != 0 || !LSyncFileData(journalOut)) {
+  if (!WriteAt(journalOut, record.GetData(), record.GetSize(), journalSize) ||
+      ::ftruncate(journalOut, off_t(journalSize + int64_t(record.GetSize()))) != 0 || !LSyncFileData(journalOut)) {
+    const int error = errno;
+    (void)::ftruncate(journalOut, off_t(journalSize));
+    (void)LSyncFileData(journalOut);
+    (void)::ftruncate(out, off_t(size));
+    return failedWith(error, "The recovery journal cannot be written");
+  }
+  // From here on a failure puts everything back, then drops the record.
+  auto putBack = [&](const LRecordingRepairResult& result) {
+    if (!PutBack(in, out, undo, headAt)) {
+      // The record stays: the next repair puts the bytes back first.
       const int error = errno;
-      (void)::ftruncate(journalOut, off_t(journalSize));
-      (void)LSyncFileData(journalOut);
-      return IsNoRoom(error) ? Later(needed) : Failed("The recovery journal cannot be written");
+      return IsNoRoom(error) ? Later(needed)
+                             : LaterBecause("The recording could not be completed, nor put back as it was yet", error);
     }
-  }
-  // What the completion overwrites, put back when it fails. What lies
-  // after the movie box is cut off only once the file is complete, synced
-  // and reads.
-  std::vector<uint8_t> tail(size_t(std::max<int64_t>(0, std::min(size, newSize) - moovAt)));
-  std::vector<uint8_t> oldHead(head.GetSize());
-  if (!ReadAt(in, tail.data(), tail.size(), moovAt) || !ReadAt(in, oldHead.data(), oldHead.size(), headAt))
-    return Failed("The recording cannot be read");
-  bool written = WriteAt(out, moov.GetData(), moov.GetSize(), moovAt) &&
-                 WriteAt(out, head.GetData(), head.GetSize(), headAt) && LSyncFileData(out);
-  const int error = errno;
-  // It replaces what was there only when it reads.
-  if (written && ReadableDurationMs(in, path) < 0) {
-    written = false;
-    reason = "The completed recording cannot be read";
-  }
-  if (!written) {
-    if (WriteAt(out, oldHead.data(), oldHead.size(), headAt) && WriteAt(out, tail.data(), tail.size(), moovAt) &&
-        ::ftruncate(out, off_t(size)) == 0)
-      (void)LSyncFileData(out);
-    if (plan.journal.completedAt != moovAt && ::ftruncate(journalOut, off_t(journalSize)) == 0)
-      (void)LSyncFileData(journalOut);
-    if (!reason.empty()) return Failed(reason);
-    return IsNoRoom(error) ? Later(needed) : Failed("The recording could not be completed");
-  }
-  // (A part of a sample, or of an earlier movie box, after it.)
+    if (::ftruncate(journalOut, off_t(journalSize)) == 0) (void)LSyncFileData(journalOut);
+    return result;
+  };
+  if (!WriteAt(out, moov.GetData(), moov.GetSize(), moovAt) || !WriteAt(out, head.GetData(), head.GetSize(), headAt) ||
+      !LSyncFileData(out))
+    return putBack(failedWith(errno, "The recording could not be completed"));
+  // (A part of a sample after it.)
   if (size > newSize && (::ftruncate(out, off_t(newSize)) != 0 || !LSyncFileData(out)))
-    return Failed("The recording could not be completed");
+    return putBack(failedWith(errno, "The recording could not be completed"));
+  // What stays is read back: the file as it now ends.
+  std::string passing;
+  if (ReadableDurationMs(in, path, &passing) < 0) {
+    return putBack(passing.empty() ? Failed("The completed recording cannot be read")
+                                   : LaterFor("The completed recording could not be read back now (" + passing + ")"));
+  }
   LRecordingRepairResult r;
   r.status = kLRepairRecovered;
   r.durationMs = durationMs;
@@ -685,17 +810,41 @@ LRecordingRepairResult RepairAVI(int in, int out, LProcessInterface* job, const 
   return r;
 }
 
-// The duration of the file open at fd, named name (LReadableDurationMs).
-int64_t ReadableDurationMs(int fd, const std::string& name) {
+double MonotonicSeconds() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+int64_t ReadableDurationMs(int fd, const std::string& name, std::string* passing) {
   const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!library->avformat || !library->av_read_frame || !library->av_packet_alloc) return -1;
-  LPacketInput input;
-  if (!input.Open(fd, name)) return -1;
+  // The judged opening (as LPacketInput's), for its reason.
+  struct Input {
+    AVFormatContext* context = nullptr;
+    ~Input() { LFFMPEG_avformat_close_input(&context); }
+  } input;
+  std::string why;
+  const double start = MonotonicSeconds();
+  const int opened = LFFMPEGOpenInputDescriptor(&input.context, fd, name.c_str(), &why);
+  // The opening gives up at its limits only after kLFFMPEGProbeSeconds (a
+  // stalled read, or that long with too many bytes read): a file that
+  // does not read is refused sooner.
+  const bool gaveUp = opened < 0 && MonotonicSeconds() - start >= kLFFMPEGProbeSeconds;
+  auto mayPass = [](int code) { return code == AVERROR_EXIT || code == AVERROR(ETIMEDOUT) || code == AVERROR(EIO); };
+  if (opened < 0 || !input.context) {
+    if (passing && (gaveUp || mayPass(opened))) *passing = why.empty() ? "reading it took too long" : why;
+    return -1;
+  }
+  if (input.context->nb_streams == 0) return -1;
   AVPacket* packet = library->av_packet_alloc();
   if (!packet) return -1;
-  const bool read = library->av_read_frame(input.context, packet) >= 0;
+  const int read = library->av_read_frame(input.context, packet);
   library->av_packet_free(&packet);
-  if (!read) return -1;
+  if (read < 0) {
+    if (passing && mayPass(read)) *passing = LFFMPEGErrorText("its first packet could not be read", read);
+    return -1;
+  }
   const int64_t d = input.context->duration;
   return d == AV_NOPTS_VALUE || d < 0 ? 0 : d / 1000;
 }
@@ -878,34 +1027,74 @@ bool IsLeftoverCopyName(const std::string& name, const std::string& base) {
   return false;
 }
 
-// Removes the copies a repair or the end of a fragmented movie left beside
-// the recording at path when it was killed: only regular files of the
-// user's own with no other name, judged without following a link (in a
-// shared folder's sticky bit nobody else can then rename or replace
-// them); anything else at such a name stays.
-void RemoveLeftoverCopies(const std::string& path) {
+// The folder of path and its name in it.
+void SplitPath(const std::string& path, std::string& folder, std::string& base) {
   const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.empty()) return;
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  base = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What became of an entry the repair removes when it is the user's own.
+enum OwnEntry { kNoneOfOurs, kRemovedOurs, kOursLeft };
+
+// Removes name from the folder open at folderFd when it is a regular file
+// of the user's own with no other name, judged without following a link
+// (in a shared folder's sticky bit nobody else can then rename or replace
+// it); anything else at the name stays. A file of the user's own that
+// stays (another name, a removal refused) is kOursLeft.
+OwnEntry RemoveOwnEntry(int folderFd, const std::string& name) {
+  struct stat info;
+  if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? kNoneOfOurs : kOursLeft;
+  if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) return kNoneOfOurs;
+  if (info.st_nlink != 1) return kOursLeft;
+  return ::unlinkat(folderFd, name.c_str(), 0) == 0 || errno == ENOENT ? kRemovedOurs : kOursLeft;
+}
+
+// Removes the entries of the folder of path that match (by name) and are
+// the user's own (RemoveOwnEntry), then syncs the folder when it removed
+// one. False when one of the user's own is left, or the folder cannot be
+// read.
+bool RemoveOwnEntries(const std::string& path, const std::function<bool(const std::string& name)>& matches) {
+  std::string folder, base;
+  SplitPath(path, folder, base);
+  if (base.empty()) return true;
   const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd == -1) return;
+  if (folderFd == -1) return errno == ENOENT;
   DIR* dir = fdopendir(folderFd);
   if (!dir) {
     ::close(folderFd);
-    return;
+    return false;
   }
-  bool removed = false;
+  bool removed = false, left = false;
   while (const dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
-    if (!IsLeftoverCopyName(name, base)) continue;
-    struct stat info;
-    if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || info.st_nlink != 1) continue;
-    removed = ::unlinkat(folderFd, name.c_str(), 0) == 0 || removed;
+    if (!matches(name)) continue;
+    const OwnEntry what = RemoveOwnEntry(folderFd, name);
+    removed = removed || what == kRemovedOurs;
+    left = left || what == kOursLeft;
   }
   closedir(dir);
   if (removed) LSyncFolderOf(path);
+  return !left;
+}
+
+// Removes the copies a repair or the end of a fragmented movie left beside
+// the recording at path when it was killed: only regular files of the
+// user's own with no other name (RemoveOwnEntry). False when one of the
+// user's own is left.
+bool RemoveLeftoverCopies(const std::string& path) {
+  std::string folder, base;
+  SplitPath(path, folder, base);
+  return RemoveOwnEntries(path, [&](const std::string& name) { return IsLeftoverCopyName(name, base); });
+}
+
+// Removes the journal the repair opened (open at fd) by its name, only
+// while the name still holds that very file: in a folder others write
+// into, the journal may have been renamed away and something else put at
+// its name, which stays.
+void RemoveJournal(const std::string& journal, int fd) {
+  if (!LNameHoldsOpenFile(journal, fd)) return;
+  if (::unlink(journal.c_str()) == 0) LSyncFolderOf(journal);
 }
 
 // When a repair that writes a copy of the recording (about its size) finds
@@ -966,8 +1155,11 @@ LRecordingRepairResult LRemuxRecording(const std::string& path, const std::strin
   return Remux(in.fd, path, out.fd, job);
 }
 
-LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface* job) {
+LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface* job, const char* writtenAsText) {
   const std::string path = pathText ? pathText : "";
+  // The name it was written under names its journal and the copies a
+  // killed stop left (the user may have renamed or moved it since).
+  const std::string writtenAs = writtenAsText && *writtenAsText ? writtenAsText : path;
   // The recording is opened once, as what the program wrote is (no link
   // followed, no wait on a pipe, a regular file of the user's own), and
   // every part reads it through this descriptor.
@@ -975,11 +1167,13 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
   if (recording.fd == -1) {
     const int error = errno;
     if (error == ENOENT) return Failed("The recording no longer exists");
+    if (MayPass(error)) return LaterBecause("The recording cannot be read now", error);
     return Failed("The recording cannot be read: " + LOutputFileErrorReason(path.c_str(), error));
   }
   const int in = recording.fd;
   // Copies an earlier repair or stop left when it was killed.
-  RemoveLeftoverCopies(path);
+  (void)RemoveLeftoverCopies(path);
+  if (writtenAs != path) (void)RemoveLeftoverCopies(writtenAs);
   // The journal: the first of its names that holds a file of the user's
   // own (another user's file, a link or a pipe may hold the first ones in
   // a shared folder), read once to its end.
@@ -987,7 +1181,7 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
   bool passedOver = false;
   std::vector<uint8_t> bytes;
   bool hasJournal = false;
-  const Descriptor journalFile(LOpenRecoveryJournal(path, journal, &passedOver));
+  const Descriptor journalFile(LOpenRecoveryJournal(writtenAs, journal, &passedOver));
   hasJournal = journalFile.fd != -1;
   // (One that cannot be read whole is damaged: no bytes.)
   if (hasJournal && !ReadJournal(journalFile.fd, bytes)) bytes.clear();
@@ -997,11 +1191,20 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
   // on its disk: without that it waits for a later start.
   RepairCopy copy;
   int64_t missing = 0;
+  int copyError = 0;
   auto createCopy = [&] {
     missing = MissingRoomForCopy(in);
-    return missing == 0 && copy.Create(path);
+    if (missing > 0) return false;
+    if (copy.Create(path)) return true;
+    copyError = errno;
+    return false;
   };
-  auto noCopy = [&] { return missing > 0 ? Later(missing) : Failed("The repaired copy cannot be created"); };
+  auto noCopy = [&] {
+    if (missing > 0) return Later(missing);
+    // (A disk mounted read-only after an error, one that fails.)
+    if (MayPass(copyError)) return LaterBecause("The repaired copy cannot be created", copyError);
+    return Failed("The repaired copy cannot be created");
+  };
   const std::string ext = ExtensionOf(path);
   const bool m2tsJournal = hasJournal && bytes.size() >= 8 && memcmp(bytes.data(), "MOVRAM2T", 8) == 0;
   LMP4RecoveryJournal parsedMP4;
@@ -1010,11 +1213,31 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
   // stands, which needs the room of its index; the other repairs write a
   // copy, which needs about the recording's size.
   Descriptor inPlace(-1), journalInPlace(-1);
+  int inPlaceError = 0;
   if (mp4Journal) {
     inPlace.fd = ReopenForWriting(in);
+    if (inPlace.fd == -1) inPlaceError = errno;
     journalInPlace.fd = ReopenForWriting(journalFile.fd);
+    if (journalInPlace.fd == -1 && inPlaceError == 0) inPlaceError = errno;
   }
   const bool completesInPlace = inPlace.fd != -1 && journalInPlace.fd != -1;
+  // A disk that cannot be written now (read-only after an error, failing)
+  // may be written at a later start; a file that may not be written is
+  // copied below.
+  if (mp4Journal && !completesInPlace && MayPass(inPlaceError))
+    return LaterBecause("The recording cannot be written now", inPlaceError);
+  // A completion in place that began before (killed, or failed without
+  // putting everything back): what it overwrote goes back first, and the
+  // repair starts again from the recording as the writer left it. (When
+  // the file cannot be written, the copy takes only what lies before the
+  // movie box's place.)
+  if (mp4Journal && parsedMP4.hasUndo && completesInPlace) {
+    const LRecordingRepairResult back = PutBackCompletion(in, inPlace.fd, journalInPlace.fd, parsedMP4);
+    if (back.status != kLRepairRecovered) return back;
+    bytes.resize(parsedMP4.undoAt);
+    if (!LMP4ReadRecoveryJournal(bytes.data(), bytes.size(), parsedMP4))
+      return Failed("The recovery journal is damaged");
+  }
   LRecordingRepairResult r;
   if (m2tsJournal) {
     r = createCopy() ? RepairM2TS(in, bytes, copy.fd, job) : noCopy();
@@ -1023,29 +1246,41 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
   } else if (hasJournal) {
     // A file completed just before the program died (its journal not yet
     // removed) reads as it is and keeps its last second.
-    // (Unless a completion in place was cut short: that one is done
-    // again.)
-    const int64_t ms = mp4Journal && parsedMP4.completedAt >= 0 ? -1 : ReadableDurationMs(in, path);
+    // (Unless a completion in place was cut short and its bytes could not
+    // be put back: that one is done again in a copy.)
+    std::string passing;
+    const int64_t ms = mp4Journal && parsedMP4.completedAt >= 0 ? -1 : ReadableDurationMs(in, path, &passing);
+    if (!passing.empty()) return LaterFor("The recording cannot be read now (" + passing + ")");
     if (ms >= 0) {
-      ::unlink(journal.c_str());
-      LSyncFolderOf(journal);
+      RemoveJournal(journal, journalFile.fd);
       r.status = kLRepairIntact;
       r.durationMs = ms;
       return r;
     }
+    bool copyInstead = false;
     if (completesInPlace) {
-      r = CompleteMP4InPlace(in, inPlace.fd, journalInPlace.fd, path, bytes, job);
-      if (r.status != kLRepairRecovered) return r;
-      // The file is complete and synced: the journal is no longer needed.
-      ::unlink(journal.c_str());
-      LSyncFolderOf(journal);
-      return r;
+      r = CompleteMP4InPlace(in, inPlace.fd, journalInPlace.fd, path, bytes, job, copyInstead);
+      if (!copyInstead) {
+        if (r.status != kLRepairRecovered) return r;
+        // The file is complete, synced and reads: the journal is no longer
+        // needed (wherever the file went).
+        RemoveJournal(journal, journalFile.fd);
+        // Only the file at the recording's name is the repaired recording:
+        // in a folder others write into, it may have been renamed away
+        // while it was repaired and something else put at its name.
+        if (!LNameHoldsOpenFile(path, in))
+          return Failed("Something else took the recording's name while it was repaired (the repaired file is "
+                        "wherever it was moved)");
+        return r;
+      }
     }
     r = createCopy() ? RepairMP4(in, bytes, copy.fd, job) : noCopy();
   } else if (ext == ".mp4" || ext == ".mov" || ext == ".m4v" || ext == ".3gp" || ext == ".m4a" || ext == ".m2ts" ||
              ext == ".mts") {
     // Completed, or nothing was journaled: what can be read stays as it is.
-    const int64_t ms = ReadableDurationMs(in, path);
+    std::string passing;
+    const int64_t ms = ReadableDurationMs(in, path, &passing);
+    if (!passing.empty()) return LaterFor("The recording cannot be read now (" + passing + ")");
     if (ms < 0 && passedOver)
       return Failed(
           "The recording has no index, and no journal to rebuild it from: something that is not the "
@@ -1062,17 +1297,27 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
   } else {
     r = createCopy() ? Remux(in, path, copy.fd, job) : noCopy();
   }
-  // A copy that found the disk full.
-  if (r.status == kLRepairFailed && IsNoRoom(errno) && copy.fd != -1) {
+  // A copy that found the disk full (the part says so, or its write
+  // failed with the error), or a disk that failed while it was written: it
+  // goes, and the repair waits.
+  const int partError = errno;
+  if (copy.fd != -1 && (r.status == kLRepairLater || (r.status == kLRepairFailed && MayPass(partError)))) {
     copy.Discard();
-    return Later(std::max<int64_t>(MissingRoomForCopy(in), int64_t(1) << 20));
+    if (r.status == kLRepairLater && r.neededBytes == 0) return r;
+    if (r.status == kLRepairLater || IsNoRoom(partError))
+      return Later(std::max<int64_t>(MissingRoomForCopy(in), int64_t(1) << 20));
+    return LaterBecause("The repaired copy could not be written", partError);
   }
   if (r.status != kLRepairRecovered) return r;
   // The copy replaces the recording only when it reads.
-  if (ReadableDurationMs(copy.fd, path) < 0) return Failed("The repaired copy cannot be read");
+  std::string passing;
+  if (ReadableDurationMs(copy.fd, path, &passing) < 0) {
+    if (!passing.empty()) return LaterFor("The repaired copy could not be read back now (" + passing + ")");
+    return Failed("The repaired copy cannot be read");
+  }
   if (!copy.MoveTo(path, job)) return Failed("The repaired copy could not take the recording's place");
   LSyncFolderOf(path);
-  if (hasJournal) ::unlink(journal.c_str());
+  if (hasJournal) RemoveJournal(journal, journalFile.fd);
   // The stream's clip information follows it.
   if (r.hasClip) {
     char clpi[260];
@@ -1081,4 +1326,27 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
     if (!LClipInfoWrite(clpi, r.clip, error)) r.reason = error;
   }
   return r;
+}
+
+bool LRemoveRecordingJournal(const std::string& writtenAs) {
+  if (writtenAs.empty()) return true;
+  // The names beside it (the MP4, MOV and M2TS writers' alike), then the
+  // one in the user's private folder (made there when it is missing: the
+  // user's own folder, judged as the writers judge it).
+  std::vector<std::string> names;
+  for (int i = 0; i < kLRecoveryJournalNames; i++) {
+    std::string folder, name;
+    SplitPath(LRecoveryJournalPathFor(writtenAs, i), folder, name);
+    names.push_back(name);
+  }
+  bool gone = RemoveOwnEntries(writtenAs, [&](const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  });
+  const std::string privateJournal = LPrivateRecoveryJournalPathFor(writtenAs);
+  if (!privateJournal.empty()) {
+    std::string folder, name;
+    SplitPath(privateJournal, folder, name);
+    gone = RemoveOwnEntries(privateJournal, [&](const std::string& entry) { return entry == name; }) && gone;
+  }
+  return RemoveLeftoverCopies(writtenAs) && gone;
 }

@@ -4,11 +4,22 @@
 // A recording of the program's own MP4 and MOV writer, whose data are whole
 // and lack only their index, is completed where it stands: its movie box is
 // written after the last whole journaled sample (what follows that sample
-// is overwritten or cut off) and the `mdat` size is set, as the writer's
-// Finish writes them, so it needs the index's room, not a second copy. A
-// record in the journal names the movie box's place before the file is
-// written, and the journal goes only once the file is synced: a completion
-// cut short is done again the same way by the next repair.
+// is overwritten or cut off) and the `mdat` header is set (the 64-bit size
+// when the box needs one), as the writer's Finish writes them, so it needs
+// the index's room, not a second copy. Before the file is written, a record
+// appended to the journal and synced keeps all the completion overwrites or
+// cuts off (the recording's old length, the 16 bytes before the media data,
+// the bytes from the movie box's place to the old end: about the second
+// after the last journaled sample); the file is then written, synced, cut
+// after its movie box and read back as it is left. Whenever that fails
+// (no room, a disk that fails, a file that does not read), the old bytes go
+// back and the record leaves the journal: the recording and its journal are
+// as they were. A completion killed on the way, or one whose old bytes could
+// not go back (an overwrite that takes room on a copy-on-write disk), is
+// put back by the next repair first, which then starts again. The journal
+// goes only once the completed file reads. A recording whose journal ends
+// long before its data (more than kLMP4JournalMaxUndo after the last
+// journaled sample) is copied instead.
 //
 // Every other repair writes a temporary file beside the recording, created
 // under a new unique name (".<name>.repairing.XXXXXX"), which replaces it
@@ -25,7 +36,7 @@
 //                           journaled samples the file holds whole (those of
 //                           a track that go on after the other track's end
 //                           left out of it, their bytes where they lie); a
-//                           copy as below when the file cannot be written
+//                           copy as below when the file may not be written
 //   M2TS (BDAV)            cut to the whole 192-byte packets its journal
 //                           (m2ts_recovery_journal.h) proves, padded to an
 //                           aligned unit, the clip information rewritten
@@ -53,10 +64,18 @@ class LProcessInterface;
 enum LRecordingRepairStatus : int {
   kLRepairRecovered = 0,  // repaired: durationMs of it kept
   kLRepairIntact = 1,     // readable as it was: nothing written
-  kLRepairFailed = 2,     // nothing could be recovered: the file is as it was
+  // The recording cannot be recovered (its data or journal are bad, or it
+  // is not the user's to repair): the file is as it was.
+  kLRepairFailed = 2,
   kLRepairCancelled = 3,  // stopped through the job: the file is as it was
-  // It cannot run now, for a reason a later start may not have (the disk
-  // lacks neededBytes of room): the file is as it was, and is tried again.
+  // It cannot run now, for a reason a later start may not have, which
+  // reason says: the disk lacks neededBytes of room; or, neededBytes 0, the
+  // disk was mounted read-only after an error (EROFS), failed with an
+  // input/output error (EIO), or a read-back gave up at the opening's limits
+  // (a medium that stalled, an opening that went on too long: not bad
+  // data). The file is as it was (or, where a completion's old bytes could
+  // not go back yet, its journal keeps them for the next repair), and is
+  // tried again.
   kLRepairLater = 4,
 };
 
@@ -74,16 +93,35 @@ struct LRecordingRepairResult {
 
 // Repairs the recording at path. job (may be null) gets the progress and
 // may stop the repair (a completion in place is stopped only before it
-// writes). The recording and its journal (the first of the journal's names
-// that holds a file of the user's own, else its place in the user's
-// private folder: durable_output.h) are each opened once, as what the
-// program wrote is opened (LOpenOwnFileForReading: no link followed, no
-// wait on a named pipe): a missing file fails, and so does a name that
-// holds anything but a regular file of the user's own. Without the room it
-// needs (the index's, or a copy's: about the recording's size, as fstatvfs
-// tells, or a write of it found the disk full) it writes nothing, or
-// removes what it wrote, and answers kLRepairLater with neededBytes.
-LRecordingRepairResult LRepairRecording(const char* path, LProcessInterface* job);
+// writes). writtenAs: the path the recording was written under, when the
+// user has renamed or moved it since (null: path); its journal and the
+// copies a killed stop left are named after that one. The recording and its
+// journal (the first of the journal's names beside writtenAs that holds a
+// file of the user's own, else its place in the user's private folder for
+// writtenAs: durable_output.h) are each opened once, as what the program
+// wrote is opened (LOpenOwnFileForReading: no link followed, no wait on a
+// named pipe): a missing file fails, and so does a name that holds anything
+// but a regular file of the user's own. Without the room it needs (the
+// index's, or a copy's: about the recording's size, as fstatvfs tells, or a
+// write of it found the disk full) it writes nothing, or puts back or
+// removes what it wrote, and answers kLRepairLater with neededBytes; a disk
+// that cannot be written or read now answers kLRepairLater too (above).
+// Only while the recording's name still holds the file it completed does a
+// completion in place answer kLRepairRecovered (in a folder others write
+// into, the file may be renamed away and something else put at its name:
+// kLRepairFailed, the completed file where it went); the journal is
+// removed only while its name still holds the journal it read.
+LRecordingRepairResult LRepairRecording(const char* path, LProcessInterface* job, const char* writtenAs = nullptr);
+
+// Removes what the repair of a recording written under writtenAs would
+// read or leave when the user gives the recording up: its recovery
+// journals (the MP4, MOV and M2TS writers' alike, at every one of the
+// names beside writtenAs and in the user's private folder) and the copies
+// a killed repair or stop left beside it (".<name>.repairing.XXXXXX",
+// ".<name>.finishing.XXXXXX"). Only regular files of the user's own with
+// no other name go, judged without following a link; anything else at
+// those names stays. True when no file of the user's own is left at them.
+bool LRemoveRecordingJournal(const std::string& writtenAs);
 
 // "m:ss" of a duration (minutes not limited, seconds cut down).
 std::string LFormatRecoveredTime(int64_t ms);

@@ -3,8 +3,13 @@
 // exactly the file the writer writes for the samples the journal proves;
 // damaged journals are refused or read up to their last whole entry. The
 // file is completed where it stands (on a small full disk, with the room of
-// its index only; a completion killed mid-way is done again), a repair that
-// lacks room waits, and the copies a kill left beside a recording go.
+// its index only; what the completion overwrites is kept in the journal
+// until the file reads, so that a completion that fails, or is killed and
+// put back by the next repair, leaves the file as it was), a repair that
+// lacks room or finds its disk failing waits, and the copies a kill left
+// beside a recording go. A recording renamed since it was written is
+// repaired from the journal of its old name; a recording given up loses
+// its journals.
 // test-labels: ffmpeg
 #include <gtest/gtest.h>
 
@@ -17,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +30,8 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -189,6 +197,24 @@ class RecordingRepairTest : public ::testing::Test {
     LMP4RecoveryJournal read;
     if (!LMP4ReadRecoveryJournal(journal.data(), journal.size(), read)) return -1;
     return read.mdatPosition + 8 + read.mediaBytes;
+  }
+  // A killed recording (70 packets, all journaled, completed as expected)
+  // whose completion reads only thanks to what follows its movie box: its
+  // file type box is damaged to reach into the place of the movie box, and
+  // after the place where that box ends the file holds the movie box the
+  // writer wrote for those samples (as an earlier Finish could leave it).
+  // Cut after its own movie box, the completed file holds no movie box a
+  // reader finds ("moov atom not found").
+  void WriteReadableOnlyWithItsTail(bool mov, const std::string& path, const std::vector<uint8_t>& expected) {
+    WriteKilled(mov, path, 70);
+    const int64_t end = JournaledEnd(path);
+    std::vector<uint8_t> bytes = ReadBytes(path);
+    ASSERT_EQ(int64_t(bytes.size()), end);
+    bytes.resize(expected.size(), 0);
+    bytes.insert(bytes.end(), expected.begin() + end, expected.end());
+    const uint32_t reach = uint32_t(end + 8);
+    for (int i = 0; i < 4; i++) bytes[size_t(i)] = uint8_t(reach >> (24 - 8 * i));
+    WriteBytes(path, bytes);
   }
   // An MKV file of the first count packets, cut in its last cluster (the
   // repair remuxes it into a copy).
@@ -505,6 +531,63 @@ TEST_F(RecordingRepairTest, DamagedJournalsAreRefusedAndTheFileStaysAsItWas) {
   }
 }
 
+// The completion record of a journal keeps what the completion overwrites:
+// read back as written (the first one, when a second follows), with where
+// it starts; one whose kept bytes do not span from its place to the length
+// it names, or whose place lies in the header, ends the reading before it.
+TEST_F(RecordingRepairTest, AJournalsCompletionRecordKeepsWhatTheCompletionOverwrites) {
+  const std::string path = Path("record.mp4");
+  Write(false, path, 30, 30);
+  const std::vector<uint8_t> journal = ReadBytes(LRecoveryJournalPathFor(path + ".cut"));
+  LMP4RecoveryJournal plain;
+  ASSERT_TRUE(LMP4ReadRecoveryJournal(journal.data(), journal.size(), plain));
+  ASSERT_FALSE(plain.hasUndo);
+  LMP4JournalUndo undo;
+  undo.moviePosition = plain.mdatPosition + 8 + plain.mediaBytes;
+  undo.tail = {1, 2, 3, 4, 5};
+  undo.fileSize = undo.moviePosition + 5;
+  for (int i = 0; i < 16; i++) undo.head[i] = uint8_t(0xA0 + i);
+  LMP4JournalUndo later = undo;
+  later.tail = {9};
+  later.fileSize = later.moviePosition + 1;
+  LMP4JournalUndo wrongLength = undo;
+  wrongLength.fileSize++;
+  LMP4JournalUndo inTheHeader = undo;
+  inTheHeader.moviePosition = plain.mdatPosition;
+  inTheHeader.fileSize = inTheHeader.moviePosition + 5;
+  const struct {
+    const char* what;
+    std::vector<LMP4JournalUndo> records;
+    bool read;  // the first record is taken
+  } cases[] = {{"one record", {undo}, true},
+               {"a second record after it", {undo, later}, true},
+               {"kept bytes short of the length named", {wrongLength}, false},
+               {"a place in the header", {inTheHeader}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LMP4BoxBuffer records;
+    for (const LMP4JournalUndo& u : c.records) LMP4PutJournalCompletion(records, u);
+    std::vector<uint8_t> bytes = journal;
+    bytes.insert(bytes.end(), records.GetData(), records.GetData() + records.GetSize());
+    LMP4RecoveryJournal read;
+    ASSERT_TRUE(LMP4ReadRecoveryJournal(bytes.data(), bytes.size(), read));
+    EXPECT_EQ(read.samples.size(), plain.samples.size());
+    ASSERT_EQ(read.hasUndo, c.read);
+    if (!c.read) {
+      EXPECT_EQ(read.wholeBytes, journal.size());
+      EXPECT_EQ(read.completedAt, -1);
+      continue;
+    }
+    EXPECT_EQ(read.wholeBytes, bytes.size());
+    EXPECT_EQ(read.undoAt, journal.size());
+    EXPECT_EQ(read.completedAt, undo.moviePosition);
+    EXPECT_EQ(read.undo.moviePosition, undo.moviePosition);
+    EXPECT_EQ(read.undo.fileSize, undo.fileSize);
+    EXPECT_EQ(read.undo.tail, undo.tail);
+    EXPECT_EQ(std::vector<uint8_t>(read.undo.head, read.undo.head + 16), std::vector<uint8_t>(undo.head, undo.head + 16));
+  }
+}
+
 TEST_F(RecordingRepairTest, ACompletedFileWhoseJournalOutlivedItStaysAsItIs) {
   const std::string path = Path("done.mp4");
   Write(false, path, 40, 30);
@@ -561,6 +644,13 @@ class SmallDisk {
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
   bool IsMounted() const { return m_mounted; }
+  // Mounts it again read-only (as a file system is after an error) or
+  // writable.
+  bool SetReadOnly(bool readOnly) const {
+    int status = -1;
+    LTestRun("mount -o remount," + std::string(readOnly ? "ro" : "rw") + " '" + m_path + "' 2>&1", &status);
+    return status == 0;
+  }
   // Fills the disk with a file at name until free bytes are left (whole
   // pages).
   void Fill(const std::string& name, int64_t free) const {
@@ -689,30 +779,338 @@ TEST_F(RecordingRepairTest, ARepairThatCopiesWaitsForTheRoomOfItsCopy) {
 }
 
 // A completion in place killed at any point of its movie box: the next
-// repair completes the file the same way (the journal names the movie
-// box's place), as the writer would have.
-TEST_F(RecordingRepairTest, ACompletionKilledMidWayIsCompletedByTheNextRepair) {
+// repair puts back what it overwrote (kept in the journal), then completes
+// the file the same way, as the writer would have. A completion that fails
+// (the file reads only thanks to what follows its movie box), killed while
+// it writes its movie box or while it puts back the file it had cut, is put
+// back by the next repair, which fails the same way: the recording and its
+// journal are then as they were.
+TEST_F(RecordingRepairTest, ACompletionKilledMidWayIsPutBackAndDoneAgainByTheNextRepair) {
   for (bool mov : {false, true}) {
     const std::vector<uint8_t> expected = Reference(mov, 70);
-    const std::string killed = Path(mov ? "killed.mov" : "killed.mp4");
+    for (bool fails : {false, true}) {
+      const std::string source = Path(std::string(fails ? "failing" : "killed") + (mov ? ".mov" : ".mp4"));
+      if (fails)
+        WriteReadableOnlyWithItsTail(mov, source, expected);
+      else
+        WriteKilled(mov, source, 70);
+      const int64_t end = JournaledEnd(source);
+      ASSERT_GT(end, 0);
+      const int64_t index = int64_t(expected.size()) - end;
+      const std::vector<uint8_t> before = ReadBytes(source);
+      const std::vector<uint8_t> journal = ReadBytes(LRecoveryJournalPathFor(source));
+      // Killed 1 byte, half and all but a byte into its movie box; the
+      // failing one also once it has cut the file after its movie box and
+      // grows it again to put the old bytes back.
+      std::vector<int64_t> limits = {end + 1, end + index / 2, end + index - 1};
+      if (fails) limits.push_back(int64_t(expected.size()) + 1);
+      for (const int64_t limit : limits) {
+        SCOPED_TRACE(std::string(mov ? "MOV" : "MP4") + (fails ? ", failing" : ", completing") + ", killed at " +
+                     std::to_string(limit - end) + " bytes past the media data");
+        const std::string path = Path((fails ? "failing-" : "mid-") + std::to_string(limit) + (mov ? ".mov" : ".mp4"));
+        WriteBytes(path, before);
+        WriteBytes(LRecoveryJournalPathFor(path), journal);
+        RunKilledAtSize(limit, [&] { (void)LRepairRecording(path.c_str(), nullptr); });
+        const std::vector<uint8_t> left = ReadBytes(path);
+        if (limit < int64_t(expected.size())) {
+          // Its movie box written up to the kill.
+          ASSERT_GE(int64_t(left.size()), limit);
+          ASSERT_TRUE(std::equal(left.begin() + end, left.begin() + limit, expected.begin() + end))
+              << "the kill came elsewhere";
+          if (!fails) {
+            ASSERT_EQ(int64_t(left.size()), limit);
+          }
+        } else {
+          ASSERT_EQ(left.size(), expected.size()) << "it was not killed while it put back the file it had cut";
+        }
+        EXPECT_NE(ReadBytes(LRecoveryJournalPathFor(path)), journal) << "the journal holds no completion record";
+        const LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
+        if (fails) {
+          EXPECT_EQ(r.status, kLRepairFailed) << r.reason;
+          EXPECT_EQ(ReadBytes(path), before);
+          EXPECT_EQ(ReadBytes(LRecoveryJournalPathFor(path)), journal);
+          continue;
+        }
+        ASSERT_EQ(r.status, kLRepairRecovered) << r.reason;
+        EXPECT_EQ(ReadBytes(path), expected);
+        EXPECT_EQ(DecodeErrors(path), "");
+        EXPECT_NE(access(LRecoveryJournalPathFor(path).c_str(), F_OK), 0) << "the journal outlived the repair";
+      }
+    }
+  }
+}
+
+// A damaged recording whose completed file would read only thanks to the
+// bytes after its movie box (read back before they were cut off, it was
+// called recovered and left without a movie box a reader finds): the file
+// is read back as it is left, so it is not called recovered, and the file
+// and its journal are put back as they were.
+TEST_F(RecordingRepairTest, ACompletionThatReadsOnlyThanksToWhatItCutsOffIsNotCalledRecovered) {
+  for (bool mov : {false, true}) {
+    SCOPED_TRACE(mov ? "MOV" : "MP4");
+    const std::vector<uint8_t> expected = Reference(mov, 70);
+    const std::string path = Path(mov ? "tail.mov" : "tail.mp4");
+    WriteReadableOnlyWithItsTail(mov, path, expected);
+    const std::vector<uint8_t> before = ReadBytes(path);
+    const std::vector<uint8_t> journal = ReadBytes(LRecoveryJournalPathFor(path));
+    // (Not readable as it is.)
+    ASSERT_LT(LReadableDurationMs(path), 0);
+    const LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
+    EXPECT_EQ(r.status, kLRepairFailed) << r.reason;
+    EXPECT_NE(r.reason.find("cannot be read"), std::string::npos) << r.reason;
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(ReadBytes(LRecoveryJournalPathFor(path)), journal);
+  }
+}
+
+// A completion whose write of its movie box finds the disk full part-way
+// (the file ends in room its file system never wrote, a hole, which the
+// movie box has to take pages for; its journal on another disk, in the
+// user's private folder): everything it wrote goes back, the hole stays a
+// hole, the record leaves the journal, and the repair waits for the room.
+// Once there is room the next repair completes the file.
+TEST_F(RecordingRepairTest, ACompletionWhoseWriteFindsTheDiskFullPartWayPutsEverythingBack) {
+  const SmallDisk mounted(Path("disk"), "4m");
+  if (!mounted.IsMounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  for (bool mov : {false, true}) {
+    SCOPED_TRACE(mov ? "MOV" : "MP4");
+    const std::vector<uint8_t> expected = Reference(mov, 70);
+    const std::string killed = Path(mov ? "hole.mov" : "hole.mp4");
     WriteKilled(mov, killed, 70);
     const int64_t end = JournaledEnd(killed);
-    ASSERT_GT(end, 0);
     const int64_t index = int64_t(expected.size()) - end;
-    for (int64_t into : {int64_t(1), index / 2, index - 1}) {
-      SCOPED_TRACE(std::string(mov ? "MOV" : "MP4") + ", killed " + std::to_string(into) + " bytes into its index");
-      const std::string path = Path(std::string("mid-") + std::to_string(into) + (mov ? ".mov" : ".mp4"));
-      WriteBytes(path, ReadBytes(killed));
-      WriteBytes(LRecoveryJournalPathFor(path), ReadBytes(LRecoveryJournalPathFor(killed)));
-      RunKilledAtSize(end + into, [&] { (void)LRepairRecording(path.c_str(), nullptr); });
-      ASSERT_EQ(int64_t(ReadBytes(path).size()), end + into) << "the kill came elsewhere";
-      EXPECT_EQ(access(LRecoveryJournalPathFor(path).c_str(), F_OK), 0);
-      const LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
-      ASSERT_EQ(r.status, kLRepairRecovered) << r.reason;
-      EXPECT_EQ(ReadBytes(path), expected);
-      EXPECT_EQ(DecodeErrors(path), "");
-      EXPECT_NE(access(LRecoveryJournalPathFor(path).c_str(), F_OK), 0) << "the journal outlived the repair";
+    ASSERT_GT(end % 4096 + index, 4096) << "the index fits into the file's last written page";
+    const std::string path = Path("disk/") + (mov ? "hole.mov" : "hole.mp4");
+    WriteBytes(path, ReadBytes(killed));
+    ASSERT_EQ(::truncate(path.c_str(), off_t(end + index + 2 * 4096)), 0);
+    const std::string journal = LPrivateRecoveryJournalPathFor(path);
+    ASSERT_FALSE(journal.empty());
+    WriteBytes(journal, ReadBytes(LRecoveryJournalPathFor(killed)));
+    const std::vector<uint8_t> before = ReadBytes(path);
+    const std::vector<uint8_t> journalBefore = ReadBytes(journal);
+    struct stat holes;
+    ASSERT_EQ(stat(path.c_str(), &holes), 0);
+    mounted.Fill("filler", 0);
+    LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
+    EXPECT_EQ(r.status, kLRepairLater) << r.reason;
+    EXPECT_GE(r.neededBytes, index);
+    EXPECT_NE(r.reason.find("The disk is full"), std::string::npos) << r.reason;
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(ReadBytes(journal), journalBefore);
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_blocks, holes.st_blocks) << "the hole was written";
+    ASSERT_EQ(::unlink(Path("disk/filler").c_str()), 0);
+    r = LRepairRecording(path.c_str(), nullptr);
+    ASSERT_EQ(r.status, kLRepairRecovered) << r.reason;
+    EXPECT_EQ(ReadBytes(path), expected);
+    EXPECT_NE(access(journal.c_str(), F_OK), 0) << "the journal outlived the repair";
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+  }
+}
+
+// A disk mounted read-only (as a file system is after an error): neither
+// the recording can be completed where it stands nor a copy be made, which
+// a later start may do. The repair waits and says why (no room is wanting),
+// and the file and its journal stay as they were; once the disk can be
+// written again, the next repair repairs it.
+TEST_F(RecordingRepairTest, ARepairOnADiskMountedReadOnlyWaitsForALaterStart) {
+  const SmallDisk mounted(Path("disk"), "8m");
+  if (!mounted.IsMounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  const std::string killed = Path("ro.mp4");
+  WriteKilled(false, killed, 70);
+  const std::string cut = CutMatroska("ro.mkv", m_order.size());
+  const struct {
+    const char* what;
+    std::string source;
+    bool journaled;
+  } cases[] = {{"own MP4, completed in place", killed, true}, {"Matroska, remuxed into a copy", cut, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path("disk/") + c.source.substr(c.source.rfind('/') + 1);
+    WriteBytes(path, ReadBytes(c.source));
+    if (c.journaled) WriteBytes(LRecoveryJournalPathFor(path), ReadBytes(LRecoveryJournalPathFor(c.source)));
+    const std::vector<uint8_t> before = ReadBytes(path);
+    const std::vector<uint8_t> journal = ReadBytes(LRecoveryJournalPathFor(path));
+    ASSERT_TRUE(mounted.SetReadOnly(true));
+    LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
+    ASSERT_TRUE(mounted.SetReadOnly(false));
+    EXPECT_EQ(r.status, kLRepairLater) << r.reason;
+    EXPECT_EQ(r.neededBytes, 0);
+    EXPECT_NE(r.reason.find("Read-only file system"), std::string::npos) << r.reason;
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(ReadBytes(LRecoveryJournalPathFor(path)), journal);
+    r = LRepairRecording(path.c_str(), nullptr);
+    EXPECT_EQ(r.status, kLRepairRecovered) << r.reason;
+    EXPECT_EQ(DecodeErrors(path), "");
+    EXPECT_EQ(movra_testing::CountEntriesStartingWith(Path("disk"), "."), 2) << LTestRun("ls -a '" + Path("disk") + "'");
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+  }
+}
+
+// A fragmented movie whose copy finds the disk full while it is written
+// (another program takes the room meanwhile): the repair waits for the
+// room of a copy (it does not call the recording intact), removes its copy
+// and leaves the recording as it was; with room, the next repair rewrites
+// it.
+TEST_F(RecordingRepairTest, AFragmentedMovieWhoseCopyFindsTheDiskFullWaitsForTheRoom) {
+  const SmallDisk mounted(Path("disk"), "4m");
+  if (!mounted.IsMounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  const std::string path = Path("disk/fragmented.mp4");
+  ASSERT_EQ(LTestRun("ffmpeg -nostdin -v error -f lavfi -i testsrc=s=320x240:r=30:d=4 -c:v mpeg4 -q:v 2 -g 30 "
+                     "-movflags frag_keyframe+empty_moov -frag_duration 1000000 '" +
+                     path + "' 2>&1"),
+            "");
+  const std::vector<uint8_t> before = ReadBytes(path);
+  ASSERT_GT(before.size(), 100000u);
+  // At its first progress the copy has begun: the disk fills up.
+  struct FillOnProgress : LProcessInterfaceVoid {
+    const SmallDisk* disk = nullptr;
+    bool filled = false;
+    void SetProgress(double) override {
+      if (filled) return;
+      filled = true;
+      disk->Fill("filler", 0);
     }
+  } job;
+  job.disk = &mounted;
+  LRecordingRepairResult r = LRepairRecording(path.c_str(), &job);
+  ASSERT_TRUE(job.filled) << "the repair wrote no copy";
+  EXPECT_EQ(r.status, kLRepairLater) << r.reason;
+  EXPECT_GE(r.neededBytes, int64_t(before.size()));
+  EXPECT_EQ(ReadBytes(path), before);
+  EXPECT_EQ(movra_testing::CountEntriesStartingWith(Path("disk"), ".fragmented.mp4."), 0)
+      << LTestRun("ls -a '" + Path("disk") + "'");
+  ASSERT_EQ(::unlink(Path("disk/filler").c_str()), 0);
+  r = LRepairRecording(path.c_str(), nullptr);
+  EXPECT_EQ(r.status, kLRepairRecovered) << r.reason;
+  EXPECT_EQ(DecodeErrors(path), "");
+}
+
+// A recording that crossed 4 GiB, completed where it stands, gets the
+// `mdat` header its size needs, as the writer's Finish writes it: the
+// 64-bit size in the 16-byte header when the journaled data cross 4 GiB;
+// and when only the last quarter second crossed it (a Finish wrote the
+// 16-byte header for all of the data, then found no room for its index),
+// the placeholder box and the 32-bit size again. The samples are read
+// where they lie (past 4 GiB in the first case). A sparse file: the
+// samples added to a real recording's journal, of the largest size the
+// writer takes, are a hole.
+TEST_F(RecordingRepairTest, ACompletionWritesTheMediaDataHeaderItsSizeNeedsAcross4GiB) {
+  constexpr int64_t k4GiB = int64_t(1) << 32;
+  const struct {
+    const char* what;
+    int64_t journaledTo;  // the journaled samples end before this
+    int64_t fileSize;     // 0: where they end
+    bool finishedHeader;  // the 16-byte header of a Finish for the whole file
+  } cases[] = {{"the journaled data cross 4 GiB", k4GiB + (int64_t(40) << 20), 0, false},
+               {"the last quarter second crossed 4 GiB", k4GiB - (int64_t(40) << 20), k4GiB + (int64_t(8) << 20),
+                true}};
+  for (size_t n = 0; n < sizeof cases / sizeof cases[0]; n++) {
+    const auto& c = cases[n];
+    SCOPED_TRACE(c.what);
+    const std::string path = Path("large-" + std::to_string(n) + ".mp4");
+    WriteKilled(false, path, 70);
+    const std::string journalPath = LRecoveryJournalPathFor(path);
+    std::vector<uint8_t> journal = ReadBytes(journalPath);
+    LMP4RecoveryJournal read;
+    ASSERT_TRUE(LMP4ReadRecoveryJournal(journal.data(), journal.size(), read));
+    ASSERT_GE(read.videoTrack, 0);
+    ASSERT_GE(read.audioTrack, 0);
+    const LMP4JournalTrack& video = read.tracks[read.videoTrack];
+    const LMP4JournalTrack& sound = read.tracks[read.audioTrack];
+    int64_t last[2] = {0, 0};
+    std::set<int64_t> videoAt;  // where each video sample lies
+    int64_t end = read.mdatPosition + 8;
+    for (const LMP4JournalSample& s : read.samples) {
+      last[s.track] = s.dts;
+      if (s.track == read.videoTrack) videoAt.insert(end);
+      end += s.size;
+    }
+    LMP4BoxBuffer more;
+    while (end + kLMP4MaxSampleSize <= c.journaledTo) {
+      LMP4JournalSample s;
+      s.track = read.videoTrack;
+      s.keyFrame = 1;  // (a reader seeks to the last second from near it)
+      s.size = kLMP4MaxSampleSize;
+      s.dts = s.pts = last[s.track] += video.defaultDuration;
+      LMP4PutJournalSample(more, s);
+      videoAt.insert(end);
+      end += s.size;
+      // The sound up to the same time.
+      while (double(last[read.audioTrack] + sound.defaultDuration) / sound.timescale <=
+             double(last[read.videoTrack]) / video.timescale) {
+        LMP4JournalSample a;
+        a.track = read.audioTrack;
+        a.keyFrame = 1;
+        a.size = 400;
+        a.dts = a.pts = last[a.track] += sound.defaultDuration;
+        LMP4PutJournalSample(more, a);
+        end += a.size;
+      }
+    }
+    journal.insert(journal.end(), more.GetData(), more.GetData() + more.GetSize());
+    WriteBytes(journalPath, journal);
+    const int64_t fileSize = c.fileSize ? c.fileSize : end;
+    ASSERT_EQ(::truncate(path.c_str(), off_t(fileSize)), 0);
+    const int64_t headAt = read.mdatPosition - 8;
+    if (c.finishedHeader) {
+      LMP4BoxBuffer head;
+      head.Put32(1);
+      head.PutFourCC("mdat");
+      head.Put64(uint64_t(fileSize - headAt));
+      const int fd = ::open(path.c_str(), O_WRONLY);
+      ASSERT_EQ(::pwrite(fd, head.GetData(), head.GetSize(), off_t(headAt)), ssize_t(head.GetSize()));
+      ::close(fd);
+    }
+    const LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
+    ASSERT_EQ(r.status, kLRepairRecovered) << r.reason;
+    // The header: the 64-bit size when the journaled data cross 4 GiB,
+    // else the placeholder box and the 32-bit size.
+    const uint64_t total = uint64_t(end - (read.mdatPosition + 8));
+    std::ifstream file(path, std::ios::binary);
+    uint8_t written[16] = {};
+    file.seekg(headAt);
+    file.read(reinterpret_cast<char*>(written), 16);
+    auto number = [&](int from, int bytes) {
+      uint64_t v = 0;
+      for (int i = from; i < from + bytes; i++) v = v << 8 | written[i];
+      return v;
+    };
+    if (c.finishedHeader) {
+      EXPECT_EQ(number(0, 4), 8u);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(written) + 4, 4), "free");
+      EXPECT_EQ(number(8, 4), total + 8);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(written) + 12, 4), "mdat");
+    } else {
+      EXPECT_EQ(number(0, 4), 1u);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(written) + 4, 4), "mdat");
+      EXPECT_EQ(number(8, 8), total + 16);
+    }
+    // The video packets of the last second read where their samples lie.
+    const std::string positions =
+        LTestRun("ffprobe -v error -select_streams v:0 -read_intervals " + std::to_string(r.durationMs / 1000 - 1) +
+                 "% -show_entries packet=pos -of csv=p=0 '" + path + "' 2>/dev/null");
+    std::istringstream lines(positions);
+    int64_t highest = -1;
+    int count = 0;
+    for (std::string line; std::getline(lines, line); count++) {
+      char* rest = nullptr;
+      const int64_t at = strtoll(line.c_str(), &rest, 10);
+      ASSERT_TRUE(!line.empty() && *rest == 0) << positions;
+      EXPECT_EQ(videoAt.count(at), 1u) << "a packet read at " << at;
+      highest = std::max(highest, at);
+    }
+    EXPECT_GT(count, 10) << positions;
+    if (c.finishedHeader) {
+      EXPECT_LT(highest, k4GiB);
+    } else {
+      EXPECT_GT(highest, k4GiB);
+    }
+    const double probed =
+        atof(LTestRun("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'").c_str());
+    EXPECT_NEAR(double(r.durationMs) / 1000.0, probed, 0.002);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
   }
 }
 
@@ -793,6 +1191,169 @@ TEST_F(RecordingRepairTest, OnlyTheUsersOwnLeftoverCopiesGo) {
   EXPECT_EQ(ReadBytes(victim), std::vector<uint8_t>({1, 2, 3}));
   EXPECT_EQ(access(shorter.c_str(), F_OK), 0);
   EXPECT_EQ(access(otherTag.c_str(), F_OK), 0);
+}
+
+// In a folder others may write into, the recording or its journal is
+// renamed away while the repair completes the recording, and another
+// user's object is put at its name (a pipe with a reader, one without, a
+// link, a file of theirs). The repair calls the recording recovered only
+// while its name holds the completed file, removes the journal only by a
+// name that still holds it, and leaves what was planted as it was.
+TEST_F(RecordingRepairTest, ACompletionWhoseNamesAreTakenMeanwhileSaysSoAndTouchesNothingPlanted) {
+  using movra_testing::PlantedKind;
+  const std::vector<uint8_t> expected = Reference(false, 70);
+  const PlantedKind kinds[] = {movra_testing::kPlantedPipeWithReader, movra_testing::kPlantedPipe,
+                               movra_testing::kPlantedLink, movra_testing::kPlantedOtherUsersFile};
+  int n = 0;
+  for (const bool recordingTaken : {true, false}) {
+    for (const PlantedKind kind : kinds) {
+      SCOPED_TRACE(std::string(recordingTaken ? "the recording's" : "the journal's") + " name taken by " +
+                   movra_testing::PlantedKindName(kind));
+      const std::string shared = Path("names-" + std::to_string(n++));
+      ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+      ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+      const std::string path = shared + "/rec.mp4";
+      WriteKilled(false, path, 70);
+      const std::string journal = LRecoveryJournalPathFor(path);
+      const std::string taken = recordingTaken ? path : journal;
+      const std::string moved = shared + (recordingTaken ? "/moved.mp4" : "/.moved.recovering");
+      // Before the completion writes (its last look at the job), the name
+      // goes to another user.
+      struct TakeName : LProcessInterfaceVoid {
+        std::function<void()> take;
+        bool IsToStop() override {
+          if (take) {
+            const std::function<void()> now = std::move(take);
+            take = nullptr;
+            now();
+          }
+          return false;
+        }
+      } job;
+      std::unique_ptr<movra_testing::PlantedObject> planted;
+      job.take = [&] {
+        ASSERT_EQ(::rename(taken.c_str(), moved.c_str()), 0);
+        planted = std::make_unique<movra_testing::PlantedObject>(kind, taken, shared + "-victim");
+      };
+      LRecordingRepairResult r;
+      {
+        movra_testing::HangGuard guard(60);
+        r = LRepairRecording(path.c_str(), &job);
+      }
+      ASSERT_TRUE(planted) << "the repair did not reach its completion";
+      if (!planted->IsPlanted()) GTEST_SKIP() << "only root can give a file to another user";
+      if (recordingTaken) {
+        EXPECT_EQ(r.status, kLRepairFailed) << r.reason;
+        EXPECT_NE(r.reason.find("took the recording's name"), std::string::npos) << r.reason;
+        // The completed file is where it went; its journal is no longer needed.
+        EXPECT_EQ(ReadBytes(moved), expected);
+        EXPECT_NE(access(journal.c_str(), F_OK), 0);
+      } else {
+        EXPECT_EQ(r.status, kLRepairRecovered) << r.reason;
+        EXPECT_EQ(ReadBytes(path), expected);
+        EXPECT_EQ(access(moved.c_str(), F_OK), 0) << "the journal renamed away is not the repair's to remove";
+      }
+      planted->ExpectUntouched();
+    }
+  }
+}
+
+// A recording the user renamed or moved after it was written is repaired
+// from the journal of the name it was written under (beside that name, or
+// in the user's private folder for it), into the file the writer writes;
+// that journal and the copies a killed stop left beside that name go.
+// Without that name, its journal is not found.
+TEST_F(RecordingRepairTest, ARenamedRecordingIsRepairedFromTheJournalOfTheNameItWasWrittenUnder) {
+  const std::vector<uint8_t> expected = Reference(false, 70);
+  const struct {
+    const char* what;
+    const char* now;  // its name now, in the test's folder
+    bool privateJournal;
+  } cases[] = {{"renamed in its folder", "written-0/renamed.mp4", false},
+               {"moved to another folder", "elsewhere/rec.mp4", false},
+               {"its journal in the private folder", "written-2/renamed.mp4", true}};
+  ASSERT_EQ(mkdir(Path("elsewhere").c_str(), 0700), 0);
+  for (size_t n = 0; n < sizeof cases / sizeof cases[0]; n++) {
+    const auto& c = cases[n];
+    SCOPED_TRACE(c.what);
+    const std::string folder = Path("written-" + std::to_string(n));
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string writtenAs = folder + "/rec.mp4";
+    WriteKilled(false, writtenAs, 70);
+    std::string journal = LRecoveryJournalPathFor(writtenAs);
+    if (c.privateJournal) {
+      const std::string privateJournal = LPrivateRecoveryJournalPathFor(writtenAs);
+      ASSERT_EQ(::rename(journal.c_str(), privateJournal.c_str()), 0);
+      journal = privateJournal;
+    }
+    const std::string leftover = folder + "/.rec.mp4.finishing.Abc123";
+    WriteBytes(leftover, {1, 2, 3});
+    const std::string now = Path(c.now);
+    ASSERT_EQ(::rename(writtenAs.c_str(), now.c_str()), 0);
+    const std::vector<uint8_t> before = ReadBytes(now);
+    LRecordingRepairResult r = LRepairRecording(now.c_str(), nullptr);
+    EXPECT_EQ(r.status, kLRepairFailed) << "a journal was found by the name it has now";
+    EXPECT_EQ(ReadBytes(now), before);
+    r = LRepairRecording(now.c_str(), nullptr, writtenAs.c_str());
+    ASSERT_EQ(r.status, kLRepairRecovered) << r.reason;
+    EXPECT_EQ(ReadBytes(now), expected);
+    EXPECT_NE(access(journal.c_str(), F_OK), 0) << "the journal outlived the repair";
+    EXPECT_NE(access(leftover.c_str(), F_OK), 0) << "the copy a kill left stays";
+    EXPECT_NE(access(writtenAs.c_str(), F_OK), 0) << "something was made at the old name";
+  }
+}
+
+// When the user gives a recording up, its journals and the copies a kill
+// left beside the name it was written under go: the user's own regular
+// files at those names (every journal name beside it, an M2TS writer's as
+// well as an MP4 writer's, and in the private folder). What other users put
+// at those names and the recording itself stay; a file of the user's own
+// with another name stays too, and is told.
+TEST_F(RecordingRepairTest, GivingARecordingUpRemovesOnlyTheUsersOwnJournalsAndCopies) {
+  using movra_testing::PlantedKind;
+  const std::string shared = Path("given-up");
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string writtenAs = shared + "/rec.mp4";
+  WriteKilled(false, writtenAs, 70);
+  const std::vector<uint8_t> recording = ReadBytes(writtenAs);
+  // The user's own: the MP4 journal at the first name, an M2TS journal at
+  // the fifth, one in the private folder, two copies a kill left.
+  const std::string privateJournal = LPrivateRecoveryJournalPathFor(writtenAs);
+  const std::vector<std::string> own = {LRecoveryJournalPathFor(writtenAs), LRecoveryJournalPathFor(writtenAs, 4),
+                                        privateJournal, shared + "/.rec.mp4.finishing.Def456",
+                                        shared + "/.rec.mp4.repairing.Ghi789"};
+  for (size_t i = 1; i < own.size(); i++) WriteBytes(own[i], {'M', 'O', 'V', 'R', 'A', 'M', '2', 'T'});
+  // Other users' at the other names.
+  const struct {
+    PlantedKind kind;
+    std::string name;
+  } others[] = {{movra_testing::kPlantedPipeWithReader, LRecoveryJournalPathFor(writtenAs, 1)},
+                {movra_testing::kPlantedLink, LRecoveryJournalPathFor(writtenAs, 2)},
+                {movra_testing::kPlantedOtherUsersFile, LRecoveryJournalPathFor(writtenAs, 3)},
+                {movra_testing::kPlantedOtherUsersFile, shared + "/.rec.mp4.repairing.Abc123"}};
+  std::vector<std::unique_ptr<movra_testing::PlantedObject>> planted;
+  for (const auto& o : others) {
+    planted.push_back(
+        std::make_unique<movra_testing::PlantedObject>(o.kind, o.name, Path("victim-" + std::to_string(planted.size()))));
+    if (!planted.back()->IsPlanted()) GTEST_SKIP() << "only root can give a file to another user";
+  }
+  EXPECT_TRUE(LRemoveRecordingJournal(writtenAs));
+  for (const std::string& name : own) EXPECT_NE(access(name.c_str(), F_OK), 0) << name << " stays";
+  for (const auto& p : planted) p->ExpectUntouched();
+  EXPECT_EQ(ReadBytes(writtenAs), recording);
+  // A file of the user's own with a second name is not removed, and is
+  // what is left.
+  const std::string kept = Path("kept");
+  WriteBytes(kept, {7});
+  const std::string linked = LRecoveryJournalPathFor(writtenAs, 5);
+  ASSERT_EQ(::link(kept.c_str(), linked.c_str()), 0);
+  EXPECT_FALSE(LRemoveRecordingJournal(writtenAs));
+  struct stat info;
+  ASSERT_EQ(lstat(linked.c_str(), &info), 0);
+  EXPECT_EQ(info.st_nlink, 2u);
+  EXPECT_EQ(ReadBytes(kept), std::vector<uint8_t>({7}));
+  for (const auto& p : planted) p->ExpectUntouched();
 }
 
 TEST(RecoveredTime, MinutesAndSeconds) {
