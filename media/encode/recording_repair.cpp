@@ -950,7 +950,9 @@ struct RepairCopy {
   // Whether the name still holds the file the descriptor is open on.
   bool IsNamed() const { return LNameHoldsOpenFile(name, fd); }
   void Discard() {
-    if (IsNamed()) ::unlink(name.c_str());
+    // Removed by its name only while that holds the copy, checked where no
+    // other member can swap it away in between.
+    if (fd != -1 && !name.empty()) (void)LRemoveNameOfOpenFile(name, fd);
     if (fd != -1) ::close(fd);
     fd = -1;
     name.clear();
@@ -1037,17 +1039,24 @@ void SplitPath(const std::string& path, std::string& folder, std::string& base) 
 // What became of an entry the repair removes when it is the user's own.
 enum OwnEntry { kNoneOfOurs, kRemovedOurs, kOursLeft };
 
-// Removes name from the folder open at folderFd when it is a regular file
-// of the user's own with no other name, judged without following a link
-// (in a shared folder's sticky bit nobody else can then rename or replace
-// it); anything else at the name stays. A file of the user's own that
-// stays (another name, a removal refused) is kOursLeft.
-OwnEntry RemoveOwnEntry(int folderFd, const std::string& name) {
+// Removes name from the folder open at folderFd (the folder named folder)
+// when it is a regular file of the user's own with no other name, judged
+// without following a link; anything else at the name stays. A file of the
+// user's own that stays (another name, a removal refused, a name another
+// member swapped meanwhile) is kOursLeft.
+OwnEntry RemoveOwnEntry(int folderFd, const std::string& folder, const std::string& name) {
   struct stat info;
   if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? kNoneOfOurs : kOursLeft;
   if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) return kNoneOfOurs;
   if (info.st_nlink != 1) return kOursLeft;
-  return ::unlinkat(folderFd, name.c_str(), 0) == 0 || errno == ENOENT ? kRemovedOurs : kOursLeft;
+  // What the name holds is opened and removed only while the name still
+  // holds that file: in a folder without the sticky bit another member may
+  // swap names between the look and the removal.
+  const int fd = LOpenOwnFileForReadingAt(folderFd, name.c_str());
+  if (fd == -1) return errno == ENOENT ? kNoneOfOurs : kOursLeft;
+  const bool removed = LRemoveNameOfOpenFile(folder + "/" + name, fd);
+  ::close(fd);
+  return removed ? kRemovedOurs : kOursLeft;
 }
 
 // Removes the entries of the folder of path that match (by name) and are
@@ -1069,7 +1078,7 @@ bool RemoveOwnEntries(const std::string& path, const std::function<bool(const st
   while (const dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
     if (!matches(name)) continue;
-    const OwnEntry what = RemoveOwnEntry(folderFd, name);
+    const OwnEntry what = RemoveOwnEntry(folderFd, folder, name);
     removed = removed || what == kRemovedOurs;
     left = left || what == kOursLeft;
   }
@@ -1093,8 +1102,7 @@ bool RemoveLeftoverCopies(const std::string& path) {
 // into, the journal may have been renamed away and something else put at
 // its name, which stays.
 void RemoveJournal(const std::string& journal, int fd) {
-  if (!LNameHoldsOpenFile(journal, fd)) return;
-  if (::unlink(journal.c_str()) == 0) LSyncFolderOf(journal);
+  if (LRemoveNameOfOpenFile(journal, fd)) LSyncFolderOf(journal);
 }
 
 // When a repair that writes a copy of the recording (about its size) finds
