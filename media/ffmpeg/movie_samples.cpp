@@ -76,7 +76,8 @@ struct Track {
   bool ordered = true;
   uint64_t chunkSamples = 0, chunkPieces = 0;
   uint64_t lastFirst = 0, lastCount = 0, mostCount = 0;
-  // The first chunk offset box: its entries that the file can hold.
+  // The first chunk offset box: its entries (within the file: libavformat
+  // fails on more).
   bool placed = false;
   uint64_t chunks = 0;
 };
