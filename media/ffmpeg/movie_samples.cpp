@@ -334,6 +334,9 @@ class Walk {
     if (!track || track->described || !Field(box.payload + 4, count)) return;
     track->described = true;
     if (count == 0 || count > 1024 || count > (box.end - box.payload) / 8) return;
+    // The descriptions' own boxes may hold tracks of their own: the track
+    // is kept by its place.
+    const size_t index = m_tracks.size() - 1;
     uint64_t at = box.payload + 8;
     for (uint32_t i = 0; i < count && at < m_size && Spend(1) && More(); i++) {
       uint32_t size = 0, version = 0;
@@ -343,11 +346,12 @@ class Walk {
       version >>= 16;
       uint64_t fields[3] = {};
       size_t n = 0;
-      if (track->kind == Kind::kSound || track->kind == Kind::kOther) {
+      const Kind kind = m_tracks[index].kind;
+      if (kind == Kind::kSound || kind == Kind::kOther) {
         fields[n++] = 36;
         if (version == 1 || version == 2) fields[n++] = version == 1 ? 52 : 72;
       }
-      if (track->kind == Kind::kVideo || track->kind == Kind::kOther) fields[n++] = 86;
+      if (kind == Kind::kVideo || kind == Kind::kOther) fields[n++] = 86;
       for (size_t k = 0; k < n; k++)
         if (size > fields[k] + 8) Container(Box{Tag("stsd"), at + fields[k], end}, depth);
       at += size;
