@@ -34,6 +34,7 @@
 #include "gui/window/window_manager.h"
 #include "media/encode/durable_output.h"
 #include "media/encode/encoder_tables.h"
+#include "media/encode/fragmented_movie.h"
 #include "media/encode/output_format.h"
 #include "media/encode/recording_repair.h"
 #include "media/sound/sound_device.h"
@@ -646,6 +647,17 @@ bool MainDialog::EndRecording(bool notify) {
   if (wasRunning && m_journalNoticeShown) {
     if (MovraRecordingControlsSmallWindow* controls = GetFloatingControls()) controls->SetNotice("", "");
     SetTimer(kTimerRepairLeft, 0);
+  }
+  // The writer left out sound that began too late for the file: said on
+  // the terminal and in the info bar, after what the stop showed there.
+  if (wasRunning && m_outputPath[0] && LIsRecordingSoundLeftOut(m_outputPath)) {
+    char text[260];
+    snprintf(text, sizeof text,
+             "The last recording has no sound: its sound began more than %d seconds after its pictures, too late "
+             "for its file, and was left out.",
+             int(kLMovieStartWaitSeconds));
+    fprintf(stderr, "movra: %s\n", text);
+    if (!m_shutDown && IsWindow()) ShowInfoMessage(text, LInfoBar::kNotice);
   }
   // Said once the stop is over (a capture error's box says it itself).
   if (wasRunning && repairNext) {

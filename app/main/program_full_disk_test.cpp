@@ -452,3 +452,91 @@ TEST_F(ProgramFullDiskTest, AFinishWithoutRoomSaysWhatWasKeptAndTheNextStartComp
 }
 
 }  // namespace
+
+namespace {
+
+// A recording through FFmpeg's movie muxer (MP4 with H.264 and AC-3 sound,
+// and with MPEG-4 Part 2 video, written in fragments) stopped when its disk
+// has no room for the finished file beside it: the stop does not fill the
+// disk with a copy it cannot complete (on a large recording that took many
+// seconds before its box), its box comes within a few seconds and says what
+// it kept, and the file it kept plays as it is.
+struct MuxerCase {
+  const char* name;
+  const char* key;  // a ScreenVideoSettings key of the MP4 and its value
+  const char* value;
+  const char* video;  // ffprobe's codec names
+  const char* sound;
+};
+
+class MuxerFinishTest : public ProgramFullDiskTest, public ::testing::WithParamInterface<MuxerCase> {};
+
+TEST_P(MuxerFinishTest, AStopWithoutRoomSaysWhatItKeptPromptly) {
+  const MuxerCase& c = GetParam();
+  const std::string disk = home + "/finish-disk";
+  const SmallDisk mounted(disk, "16m");
+  if (!mounted.IsMounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  ASSERT_TRUE(LUserSettingSetString("ScreenVideoSettings", "Format", ".mp4"));
+  ASSERT_TRUE(LUserSettingSetString("ScreenVideoSettings", c.key, c.value));
+  const std::string log = home + "/program.log";
+  StartFirst({"-videodir", disk, "-record"}, log);
+  const std::string recording = disk + "/Untitled 1.mp4";
+  struct stat st;
+  ASSERT_TRUE(WaitFor(120, [&] { return stat(recording.c_str(), &st) == 0 && st.st_size > 4096; }))
+      << "the recording did not start";
+  const double dataAt = Now();
+  RecordFor(6.0);
+  // Room for what the recording writes until the stop, not for a second
+  // copy of it.
+  ASSERT_EQ(stat(recording.c_str(), &st), 0);
+  const std::string filler = disk + "/other-program.bin";
+  FillWith(filler, FreeBytes(disk) - int64_t(st.st_size) * 8 / 10);
+  const int64_t room = FreeBytes(disk);
+  ASSERT_EQ(stat(recording.c_str(), &st), 0);
+  const int64_t sizeAtFill = st.st_size;
+  // The least room the disk had from the stop on.
+  int64_t least = room;
+  bool watching = true;
+  std::thread watch([&] {
+    while (watching) {
+      least = std::min(least, FreeBytes(disk));
+      usleep(2000);
+    }
+  });
+  const double stopAt = Now();
+  ASSERT_EQ(Later("-stop"), 0);
+  // The box says it, and ends the program here.
+  const int status = WaitFirst(90);
+  const double boxAt = Now();
+  watching = false;
+  watch.join();
+  const std::string said = ReadFile(log);
+  EXPECT_EQ(status, 70) << said;
+  printf("%s: the box %.2f s after the stop; %lld of %lld bytes free at the least\n", c.name, boxAt - stopAt,
+         static_cast<long long>(least), static_cast<long long>(room));
+  EXPECT_LT(boxAt - stopAt, 8.0) << said;
+  // The stop wrote the recording's end, and no copy of it (a few pages of
+  // the file system aside).
+  ASSERT_EQ(stat(recording.c_str(), &st), 0);
+  EXPECT_GE(least + 32768, room - (int64_t(st.st_size) - sizeAtFill)) << "the stop filled the disk";
+  EXPECT_TRUE(said.find("could not be completed when it stopped: the disk is full") != std::string::npos ||
+              said.find("The recording stopped: The finished file could not be written: No space left on device") !=
+                  std::string::npos)
+      << said;
+  EXPECT_NE(said.find("plays up to 0:0"), std::string::npos) << said;
+  EXPECT_EQ(HiddenNamesIn(disk), "") << "a copy was left beside the recording";
+  // What it kept plays as it is: its fragments, every packet decoding.
+  EXPECT_NE(TopLevelMovieBoxes(recording).find("moof"), std::string::npos) << "not the fragmented file";
+  EXPECT_EQ(Probe("v:0", "stream=codec_name", recording), c.video);
+  EXPECT_EQ(Probe("a:0", "stream=codec_name", recording), c.sound);
+  EXPECT_EQ(DecodeErrors(recording), "");
+  EXPECT_GE(atof(ReadCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + recording + "'").c_str()),
+            stopAt - dataAt - 1.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, MuxerFinishTest,
+                         ::testing::Values(MuxerCase{"h264_ac3", "AUDIO_CODEC_MP4", "86019", "h264", "ac3"},
+                                           MuxerCase{"mpeg4", "VIDEO_CODEC_MP4", "13", "mpeg4", "aac"}),
+                         [](const ::testing::TestParamInfo<MuxerCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -116,7 +116,7 @@ void LLogFile::GetFilePath(char* path, time_t when) {
                        local.tm_mday, "");
 }
 
-bool LLogFile::Write(const char* text, bool error, bool repeating, const void* source) {
+bool LLogFile::Write(const char* text, bool error, bool repeating, const void* source, LLogRepeatGroup group) {
   if (!enabled || !text || !text[0]) return true;
   time_t now = Now();
   tm local;
@@ -136,7 +136,7 @@ bool LLogFile::Write(const char* text, bool error, bool repeating, const void* s
   {
     LLockObjectScope scope(*lock);
     if (!enabled) return true;
-    written = CountRepeat(texts, repeating ? text : nullptr, hash, source, now);
+    written = CountRepeat(texts, repeating ? text : nullptr, hash, source, group, now);
     if (written) texts.emplace_back(text);
     if (texts.empty()) return false;
     if (today != day) {
@@ -179,7 +179,7 @@ bool LLogFile::Write(const char* text, bool error, bool repeating, const void* s
 }
 
 bool LLogFile::CountRepeat(std::vector<std::string>& counts, const char* text, uint64_t hash, const void* source,
-                           time_t now) {
+                           LLogRepeatGroup group, time_t now) {
   if (windowOpen && (now < windowSince || now - windowSince >= kLLogRepeatSeconds)) {
     for (Repeat& r : repeats) {
       if (r.dropped > 0) counts.push_back(DroppedLine(r, windowSince));
@@ -189,7 +189,7 @@ bool LLogFile::CountRepeat(std::vector<std::string>& counts, const char* text, u
     if (windowDropped > 0) counts.push_back(OthersDroppedLine(windowDropped, windowSince));
     for (Source& s : sources) s.lines = 0;
     windowOpen = false;
-    windowLines = 0;
+    for (uint32_t& lines : windowLines) lines = 0;
     windowDropped = 0;
   }
   // A line of any other kind is always written, after the counts.
@@ -212,7 +212,9 @@ bool LLogFile::CountRepeat(std::vector<std::string>& counts, const char* text, u
     slot->dropped++;
     return false;
   }
-  if ((from && from->lines >= uint32_t(kLLogRepeatSourceLines)) || windowLines >= uint32_t(kLLogRepeatAllLines)) {
+  // (A group of no known kind counts with the others.)
+  uint32_t& groupLines = windowLines[group == kLLogRepeatWriting ? kLLogRepeatWriting : kLLogRepeatOther];
+  if ((from && from->lines >= uint32_t(kLLogRepeatSourceLines)) || groupLines >= uint32_t(kLLogRepeatAllLines)) {
     windowDropped++;
     return false;
   }
@@ -238,7 +240,7 @@ bool LLogFile::CountRepeat(std::vector<std::string>& counts, const char* text, u
   from->last = number;
   slot->lines++;
   from->lines++;
-  windowLines++;
+  groupLines++;
   return true;
 }
 
@@ -265,6 +267,6 @@ void LLogWrite(const char* text, int number) {
 
 void LLogWriteError(const char* text) { LLogGetFile().Write(text, true); }
 
-bool LLogWriteRepeating(const char* text, bool error, const void* source) {
-  return LLogGetFile().Write(text, error, true, source);
+bool LLogWriteRepeating(const char* text, bool error, const void* source, LLogRepeatGroup group) {
+  return LLogGetFile().Write(text, error, true, source, group);
 }

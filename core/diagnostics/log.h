@@ -11,8 +11,11 @@
 // object that complains) is limited in windows of kLLogRepeatSeconds, each
 // opened by the first such line after the last one ended: one text is
 // written at most kLLogRepeatLines times in a window, the lines of one
-// source at most kLLogRepeatSourceLines times, and all such lines together
-// at most kLLogRepeatAllLines times, whatever their texts and sources. What
+// source at most kLLogRepeatSourceLines times, and all such lines of one
+// group together at most kLLogRepeatAllLines times, whatever their texts
+// and sources. Each group has that allowance of its own: the lines about
+// what the program writes (its recordings' encoders and muxers) are never
+// left out for the lines of a damaged file being read. What
 // is left out is counted, and once the window is over the counts come, with
 // the first line logged after it, as lines of their own: one for each text
 // that had its lines (at most 16), one for all the others. Other lines are
@@ -29,6 +32,12 @@ inline constexpr int kLLogRepeatSourceLines = 40;
 inline constexpr int kLLogRepeatAllLines = 100;
 inline constexpr time_t kLLogRepeatSeconds = 60;
 
+// The groups of repeating lines, each with its own allowance of
+// kLLogRepeatAllLines a window: the lines about what the program writes
+// (a recording's encoders and muxer), and all others (the files it reads,
+// their containers and decoders, and lines of no known kind).
+enum LLogRepeatGroup { kLLogRepeatOther = 0, kLLogRepeatWriting = 1, kLLogRepeatGroups = 2 };
+
 class LLockObject;
 class LLogView;
 
@@ -40,9 +49,10 @@ class LLogFile {
   LLogFile(const LLogFile&) = delete;
   LLogFile& operator=(const LLogFile&) = delete;
 
-  // repeating: the text may come again and again (from source), and is
-  // limited so. False when the line was left out for the limit.
-  bool Write(const char* text, bool error, bool repeating = false, const void* source = nullptr);
+  // repeating: the text may come again and again (from source, of group),
+  // and is limited so. False when the line was left out for the limit.
+  bool Write(const char* text, bool error, bool repeating = false, const void* source = nullptr,
+             LLogRepeatGroup group = kLLogRepeatOther);
   // Attaches a view (null: none). Returns once no append to the view it
   // replaces is under way, so that view may be destroyed then.
   void SetView(LLogView* view);
@@ -61,11 +71,11 @@ class LLogFile {
   LLockObject* lock;      // never freed: threads may log during exit
   int day = 0;            // yyyymmdd of the open file, 0 at start
 
-  // The repeating lines' window: its start, the lines it wrote and those
-  // it left out that no text's count below tells.
+  // The repeating lines' window: its start, the lines it wrote of each
+  // group and those it left out that no text's count below tells.
   bool windowOpen = false;
   time_t windowSince = 0;
-  uint32_t windowLines = 0;
+  uint32_t windowLines[kLLogRepeatGroups] = {};
   uint64_t windowDropped = 0;
   // The texts logged lately, each with its lines of the window.
   struct Repeat {
@@ -86,11 +96,12 @@ class LLogFile {
   uint64_t lineNumber = 0;  // lines counted so far
 
  private:
-  // Counts the line of text (its hash) from source at now (the lock held):
-  // false when it is left out. The lines that tell what a window now over
-  // left out go to counts. A null text (a line that is not limited) only
-  // has those counts given and is always written.
-  bool CountRepeat(std::vector<std::string>& counts, const char* text, uint64_t hash, const void* source, time_t now);
+  // Counts the line of text (its hash) from source, of group, at now (the
+  // lock held): false when it is left out. The lines that tell what a
+  // window now over left out go to counts. A null text (a line that is not
+  // limited) only has those counts given and is always written.
+  bool CountRepeat(std::vector<std::string>& counts, const char* text, uint64_t hash, const void* source,
+                   LLogRepeatGroup group, time_t now);
 };
 
 LLogFile& LLogGetFile();
@@ -102,6 +113,8 @@ void LLogWrite(const char* text, int number);
 void LLogWriteError(const char* text);
 // A text that may come again and again (a library's complaint about each
 // damaged packet of a file) from source (the object that complains; null
-// is a source too): limited as told above. False when the line was left
-// out, so that a copy shown elsewhere (the terminal) can be held back too.
-bool LLogWriteRepeating(const char* text, bool error, const void* source = nullptr);
+// is a source too), of group: limited as told above. False when the line
+// was left out, so that a copy shown elsewhere (the terminal) can be held
+// back too.
+bool LLogWriteRepeating(const char* text, bool error, const void* source = nullptr,
+                        LLogRepeatGroup group = kLLogRepeatOther);

@@ -294,7 +294,9 @@ TEST_F(LogTest, ATextLoggedAgainAndAgainIsWrittenAFewTimesAMinuteThenCounted) {
 // FFmpeg's lines from a damaged file, in patterns a limit of one text alone
 // lets through: over a simulated minute of 6,000 lines, the lines written
 // stay within the limits, every line left out is told in a count once the
-// minute is over, and the program's own lines all come through.
+// minute is over, and the program's own lines all come through, those it
+// writes itself and those of the recording it makes meanwhile (its
+// encoder's and muxer's, in the group of what it writes).
 struct FloodPattern {
   const char* name;
   // The text and source of the i-th line.
@@ -307,6 +309,8 @@ struct FloodPattern {
 // The objects FFmpeg logs with: the container of one opening and its
 // decoders.
 constexpr uintptr_t kFormat = 0x1000, kDecoder = 0x2000;
+// The encoder and the muxer of a recording made meanwhile.
+constexpr uintptr_t kEncoder = 0x9000, kMuxer = 0xa000;
 
 std::string Prefixed(uintptr_t source, const std::string& text) {
   char prefix[64];
@@ -346,7 +350,7 @@ TEST_P(LogFloodTest, WritesBoundedLinesAMinuteAndCountsTheRest) {
   constexpr int kLines = 6000;
   LLogFile::SetClock([] { return gFakeNow; });
   const time_t start = LocalTime(2032, 6, 14, 9, 30, 0);
-  std::set<std::string> sent;
+  std::set<std::string> sent, recording;
   int own = 0;
   int kept = 0;
   for (int i = 0; i < kLines; i++) {
@@ -357,6 +361,13 @@ TEST_P(LogFloodTest, WritesBoundedLinesAMinuteAndCountsTheRest) {
     if (i % 200 == 0) {
       LLogWrite(("own line " + std::to_string(i)).c_str());
       own++;
+      // The recording's encoder and muxer, each a line now and then.
+      const uintptr_t source = i % 400 ? kMuxer : kEncoder;
+      const std::string line = Prefixed(source, "recording note " + std::to_string(i));
+      recording.insert(line);
+      EXPECT_TRUE(LLogWriteRepeating(line.c_str(), i % 400 != 0, reinterpret_cast<const void*>(source),
+                                     kLLogRepeatWriting))
+          << line;
     }
   }
   gFakeNow = start + kLLogRepeatSeconds + 1;
@@ -373,6 +384,7 @@ TEST_P(LogFloodTest, WritesBoundedLinesAMinuteAndCountsTheRest) {
       "\\(([0-9]+) more lines of repeating messages were left out in the minute from 09:30:00\\)");
   std::map<std::string, int> written;
   int ownWritten = 0;
+  size_t recordingWritten = 0;
   std::vector<size_t> countAt;
   uint64_t counted = 0;
   bool after = false;
@@ -392,6 +404,8 @@ TEST_P(LogFloodTest, WritesBoundedLinesAMinuteAndCountsTheRest) {
     std::smatch match;
     if (text.rfind("own line ", 0) == 0) {
       ownWritten++;
+    } else if (recording.count(text)) {
+      recordingWritten++;
     } else if (sent.count(text)) {
       written[text]++;
     } else if (std::regex_match(text, match, textCount)) {
@@ -412,6 +426,7 @@ TEST_P(LogFloodTest, WritesBoundedLinesAMinuteAndCountsTheRest) {
   }
   EXPECT_LE(mostOfOneText, kLLogRepeatLines);
   EXPECT_EQ(ownWritten, own);
+  EXPECT_EQ(recordingWritten, recording.size());
   EXPECT_EQ(writtenAll, pattern.written);
   EXPECT_EQ(kept, pattern.written);
   EXPECT_LE(writtenAll, kLLogRepeatAllLines);

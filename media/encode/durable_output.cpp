@@ -151,6 +151,10 @@ std::set<std::string>& WithoutJournal() {
   static std::set<std::string> paths;
   return paths;
 }
+std::set<std::string>& SoundLeftOut() {
+  static std::set<std::string> paths;
+  return paths;
+}
 void NotePath(std::set<std::string>& paths, const std::string& path, bool on) {
   const std::lock_guard<std::mutex> hold(gNotedLock);
   if (on)
@@ -171,6 +175,10 @@ bool LIsRecordingLeftForRepair(const std::string& path) { return IsPathNoted(Lef
 void LSetRecordingWithoutJournal(const std::string& path, bool without) { NotePath(WithoutJournal(), path, without); }
 
 bool LIsRecordingWithoutJournal(const std::string& path) { return IsPathNoted(WithoutJournal(), path); }
+
+void LSetRecordingSoundLeftOut(const std::string& path, bool leftOut) { NotePath(SoundLeftOut(), path, leftOut); }
+
+bool LIsRecordingSoundLeftOut(const std::string& path) { return IsPathNoted(SoundLeftOut(), path); }
 
 namespace {
 std::atomic<bool> gDurability{true};

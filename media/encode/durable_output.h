@@ -75,6 +75,15 @@ bool LIsRecordingLeftForRepair(const std::string& path);
 void LSetRecordingWithoutJournal(const std::string& path, bool without);
 bool LIsRecordingWithoutJournal(const std::string& path);
 
+// The recordings of this process whose sound was left out for beginning
+// late, by path: a movie written in fragments through FFmpeg's muxers
+// takes a stream only when it begins within kLMovieStartWaitSeconds of
+// the others (fragmented_movie.h), and the sound's packets that came after
+// were dropped. The writer notes it at its end; a writer that opens the
+// path again forgets it. The main window says so after the stop.
+void LSetRecordingSoundLeftOut(const std::string& path, bool leftOut);
+bool LIsRecordingSoundLeftOut(const std::string& path);
+
 // Whether the writers started from now on make their files durable (a
 // durability thread, recovery journals). On; a benchmark turns it off to
 // measure what it costs.

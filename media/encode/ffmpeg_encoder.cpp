@@ -274,6 +274,7 @@ bool LFFMPEGEncoder::CreateOutput(const char* path) {
   if (!m_ready || m_context || !path || !path[0]) return false;
   m_path = path;
   LSetRecordingLeftForRepair(m_path, false);
+  LSetRecordingSoundLeftOut(m_path, false);
   const int format = m_settings.formatId;
   const char* name = nullptr;
   std::string guess = m_path;
@@ -1337,6 +1338,9 @@ bool LFFMPEGEncoder::Close() {
       }
       const int result = LFFMPEG_av_write_trailer(m_start ? m_start->GetOutput() : m_context);
       if (result < 0) Fail("The muxer could not complete the file", result);
+      // Sound that began too late for the movie is not in it: the window
+      // says so after the stop.
+      if (m_start && m_start->HasDroppedLateSound()) LSetRecordingSoundLeftOut(m_path, true);
     }
     if (m_ioOpen && m_context->pb) {
       if (m_context->pb->error < 0) Fail("The output file could not be written", m_context->pb->error);

@@ -276,6 +276,9 @@ bool LFFMPEGFileWriter::Finish() {
       SetErrorWithFileReason("The muxer could not complete the file");
       ok = false;
     }
+    // Sound that began too late for the movie is not in it: the window
+    // says so after the stop.
+    if (m_start && m_start->HasDroppedLateSound()) LSetRecordingSoundLeftOut(m_path, true);
     if (m_io) {
       auto flush = reinterpret_cast<void (*)(AVIOContext*)>(
           LFFMPEGLibrary::FindSymbol(LFFMPEGLibrary::Get()->GetHandle(kLFFMPEGAVFormat), "avio_flush"));

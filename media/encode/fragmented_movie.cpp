@@ -250,6 +250,7 @@ void LFragmentedMovieStart::Reset() {
   }
   m_context = nullptr;
   m_waiting = false;
+  m_droppedLateSound = false;
   m_map.clear();
   m_seen.clear();
 }
@@ -257,7 +258,10 @@ void LFragmentedMovieStart::Reset() {
 int LFragmentedMovieStart::WriteNow(AVPacket* packet) {
   const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   const int index = packet->stream_index;
-  if (m_map[size_t(index)] < 0) return 0;
+  if (m_map[size_t(index)] < 0) {
+    if (m_context->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) m_droppedLateSound = true;
+    return 0;
+  }
   if (m_rebuilt) {
     AVStream* to = m_rebuilt->streams[m_map[size_t(index)]];
     library->av_packet_rescale_ts(packet, m_context->streams[index]->time_base, to->time_base);
@@ -538,6 +542,18 @@ bool LFinishFragmentedMovie(const std::string& path, int fd, const LMovieRewrite
   // fragments (which players read) where it went: nothing is made at the
   // name it had.
   if (!LNameHoldsOpenFile(path, fd)) return true;
+  // The finished file takes about the recording's size beside it until it
+  // replaces it: a disk without that room is not filled with a copy that
+  // cannot be completed (on a large recording, a copy that ran for many
+  // seconds before the stop could say so). The recording stays as it was
+  // written, and the repair at the next start completes it.
+  struct stat recording;
+  struct statvfs disk;
+  if (fstat(fd, &recording) == 0 && fstatvfs(fd, &disk) == 0 &&
+      int64_t(disk.f_bavail) * int64_t(disk.f_frsize) < int64_t(recording.st_size)) {
+    error = "The finished file could not be written: " + std::string(strerror(ENOSPC));
+    return false;
+  }
   std::string temp;
   const int out = LCreateTemporaryBeside(path.c_str(), "finishing", 0600, temp);
   if (out == -1) {

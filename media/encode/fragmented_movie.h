@@ -46,7 +46,8 @@ void LFFMPEGSetFragmentedMovieOptions(AVDictionary** options);
 // stops, is left out: the muxer is set up again without it (it has written
 // nothing yet), and its later packets are dropped. The recording then keeps
 // its other streams: pictures without sound when the sound never came, or
-// came more than ten seconds late. (PSP files need their sound stream:
+// came more than ten seconds late (the writers note that for the window,
+// LSetRecordingSoundLeftOut). (PSP files need their sound stream:
 // there the muxer gets them all, and writes the sound it describes before
 // its first packet, AAC, without packets.) Sound that comes within the
 // wait is in the file from its first packet.
@@ -77,6 +78,9 @@ class LFragmentedMovieStart {
   void Begin(AVFormatContext* context);
   // Whether the packets still wait (no packet has reached the muxer).
   bool IsWaiting() const { return m_waiting; }
+  // Whether a sound stream was left out at the wait's end and its packets
+  // came later (sound that began too late): they were dropped.
+  bool HasDroppedLateSound() const { return m_droppedLateSound; }
   // The context that writes the file: the one begun with, or the one set
   // up without the streams left out. Flushes and the trailer go to it; it
   // writes through the first context's output (pb).
@@ -103,6 +107,7 @@ class LFragmentedMovieStart {
   AVFormatContext* m_context = nullptr;
   AVFormatContext* m_rebuilt = nullptr;
   bool m_waiting = false;
+  bool m_droppedLateSound = false;
   // By stream of m_context: its index in the output (-1 left out), and
   // whether a packet came.
   std::vector<int> m_map;
@@ -144,7 +149,9 @@ bool LRewriteFragmentedMovie(int in, const std::string& name, int out, const LMo
 // The normal end of a fragmented recording at path, whose complete file is
 // open at fd: rewritten into a new temporary file beside it, synced, read
 // back whole, then moved over path and the folder synced. False with error
-// (the temporary file removed, the fragmented file at path as it was).
+// (the temporary file removed, the fragmented file at path as it was); at
+// once, without a copy, when its disk has less free room than the
+// recording's size.
 [[nodiscard]] bool LFinishFragmentedMovie(const std::string& path, int fd, const LMovieRewrite& how,
                                           std::string& error);
 

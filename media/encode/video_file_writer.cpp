@@ -52,6 +52,7 @@ LVideoFileWriter::LVideoFileWriter(const VideoOutputSettings& settings, bool mul
     : m_settings(settings), m_multithreading(multithreadingAllowed), m_path(path ? path : "") {
   LSetRecordingLeftForRepair(m_path, false);
   LSetRecordingWithoutJournal(m_path, false);
+  LSetRecordingSoundLeftOut(m_path, false);
   m_file.Open(path);
   int row = LVideoFileWriterChooseRow(m_settings);
   m_writerKind = LVideoFileWriterKindOfRow(row);

@@ -31,11 +31,32 @@ namespace {
 using AVLogFormatLineFn = int (*)(void*, int, const char*, va_list, char*, int, int*);
 std::atomic<AVLogFormatLineFn> g_formatLine{nullptr};
 
+// The log's group of a message from object (an FFmpeg context, whose
+// class says what it is): the lines of encoders and muxers are about what
+// the program writes, its recordings; any other (a demuxer, a decoder, a
+// scaler, none) is counted with the files it reads. (A container context
+// calls itself a muxer until its input format is known: it is one only
+// with an output format.)
+LLogRepeatGroup GroupOf(void* object) {
+  const AVClass* kind = object ? *static_cast<const AVClass* const*>(object) : nullptr;
+  if (!kind) return kLLogRepeatOther;
+  const AVClassCategory category = kind->get_category ? kind->get_category(object) : kind->category;
+  if (category == AV_CLASS_CATEGORY_ENCODER) return kLLogRepeatWriting;
+  if (category != AV_CLASS_CATEGORY_MUXER) return kLLogRepeatOther;
+  if (kind->class_name && strcmp(kind->class_name, "AVFormatContext") == 0) {
+    const auto* container = static_cast<const AVFormatContext*>(object);
+    return container->oformat && !container->iformat ? kLLogRepeatWriting : kLLogRepeatOther;
+  }
+  return kLLogRepeatWriting;
+}
+
 // FFmpeg's messages: errors go to the terminal and the program log, the rest
 // (the encoders' statistics at their close, muxer notes) to the log alone.
 // A damaged file has a message for each of its packets, from its container
 // and its decoders: what the log limits (by text, by the object that logs
-// and over all of them) the terminal does not get either.
+// and over all of them) the terminal does not get either. A recording's
+// encoders and muxer have the log's allowance of their own, which no file
+// being read takes.
 void LogCallback(void* object, int level, const char* format, va_list args) {
   if (level > AV_LOG_INFO) return;
   // A message may come in pieces; the context prefix starts each line.
@@ -56,7 +77,7 @@ void LogCallback(void* object, int level, const char* format, va_list args) {
   if (length > 0) {
     const char end = line[length];
     line[length] = 0;
-    lastKept = LLogWriteRepeating(line, error, object);
+    lastKept = LLogWriteRepeating(line, error, object, GroupOf(object));
     line[length] = end;
   }
   if (error && lastKept) fputs(line, stderr);
