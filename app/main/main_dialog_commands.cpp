@@ -423,8 +423,7 @@ void MainDialog::RecoverPendingRecordingsWhenIdle() {
   // never repaired), a command waits, a task records, a box or dialog is
   // up, or what a stop has to say is still to come.
   if (m_state != 0 || m_startInProgress || m_stopInProgress || m_countdownBusy || m_delayCommand ||
-      m_pendingCommand != 0 || m_scheduledRecording || m_repairLeftAtStop ||
-      LModalLoopCount() > 0) {
+      m_pendingCommand != 0 || m_scheduledRecording || m_repairLeftAtStop || LModalLoopCount() > 0) {
     SetTimer(kTimerPendingRepairs, 1000);
     return;
   }

@@ -56,8 +56,8 @@ std::vector<long> ReadIds() {
 
 std::string FormatIdentity(const LFileIdentity& identity) {
   char text[80];
-  snprintf(text, sizeof text, "%llu %llu %lld", (unsigned long long)identity.device,
-           (unsigned long long)identity.inode, (long long)identity.bornNs);
+  snprintf(text, sizeof text, "%llu %llu %lld", (unsigned long long)identity.device, (unsigned long long)identity.inode,
+           (long long)identity.bornNs);
   return text;
 }
 
@@ -77,8 +77,7 @@ LFileIdentity ParseIdentity(const std::string& text) {
 LFileIdentity IdentityAt(int dirFd, const char* name) {
   LFileIdentity identity;
   struct statx st;
-  if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0 ||
-      !S_ISREG(st.stx_mode))
+  if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0 || !S_ISREG(st.stx_mode))
     return identity;
   identity.device = makedev(st.stx_dev_major, st.stx_dev_minor);
   identity.inode = st.stx_ino;

@@ -51,7 +51,7 @@ std::string LAddPendingRepair(const std::string& path);
 bool LUpdatePendingRepair(const LPendingRepair& entry);
 // Adds the identity of the regular file at path now (no link followed) to
 // record id; false when there is no such file (yet) or it cannot be stored.
-bool LKeepPendingRepairIdentity(const std::string& id, const std::string& path);
+[[nodiscard]] bool LKeepPendingRepairIdentity(const std::string& id, const std::string& path);
 // The identity of the regular file at path (no link followed); inode 0
 // when there is none.
 LFileIdentity LReadFileIdentity(const std::string& path);

@@ -28,10 +28,10 @@ TEST(PendingRepairsTest, ARecordingIsFoundAtItsNameOrRenamedInItsFolder) {
   const std::string other = folder + "/kept-by-the-user.mp4";
   struct Case {
     const char* name;
-    bool identityKept;       // the record has the file's identity
-    const char* renamedTo;   // the recording renamed (nullptr: stays at its name)
-    bool otherAtName;        // another file put at the recording's name
-    const char* foundAt;     // "path", "other" or "" (not found)
+    bool identityKept;      // the record has the file's identity
+    const char* renamedTo;  // the recording renamed (nullptr: stays at its name)
+    bool otherAtName;       // another file put at the recording's name
+    const char* foundAt;    // "path", "other" or "" (not found)
   };
   const Case cases[] = {
       {"at its name", true, nullptr, false, "path"},

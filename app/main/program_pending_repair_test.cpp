@@ -125,9 +125,7 @@ class ProgramPendingRepairTest : public ::testing::Test {
     ASSERT_TRUE(LUserSettingSetString(section.c_str(), "Tries", "0"));
     ASSERT_TRUE(LUserSettingSetString(section.c_str(), "Path", path.c_str()));
   }
-  static std::string RecordPath(int id) {
-    return Setting("Path", ("RecordingRepairs/" + std::to_string(id)).c_str());
-  }
+  static std::string RecordPath(int id) { return Setting("Path", ("RecordingRepairs/" + std::to_string(id)).c_str()); }
   // What stands in for a journal beside a recording written at path.
   static void PutJournalBeside(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -268,12 +266,13 @@ TEST_F(ProgramPendingRepairTest, AFolderAbsentAtOneStartIsRepairedWhenItIsBack) 
 TEST_F(ProgramPendingRepairTest, ARecordingOnADiskAwayOrReadOnlyIsKeptAndCompletedOnceItIsBack) {
   struct Case {
     const char* name;
-    bool away;          // not mounted (else read-only)
-    const char* said;   // what the start says of it
+    bool away;         // not mounted (else read-only)
+    const char* said;  // what the start says of it
   };
   for (const Case& c : {Case{"away", true, "Its file is not in its folder now, under its name or another"},
-                        Case{"read-only", false, "Its file cannot be repaired now (The recording cannot be written "
-                                                 "now: Read-only file system)"}}) {
+                        Case{"read-only", false,
+                             "Its file cannot be repaired now (The recording cannot be written "
+                             "now: Read-only file system)"}}) {
     SCOPED_TRACE(c.name);
     const std::string mount = home + "/disk-" + c.name;
     SmallDisk disk(mount, "64m", "ext2");
@@ -349,7 +348,8 @@ TEST_F(ProgramPendingRepairTest, OneBoxListsThePendingRecordingsWithGiveUpAndLat
   const std::string said = RunToEnd(&status);
   EXPECT_EQ(status, 70) << said;
   EXPECT_NE(said.find("\"Recordings Not Repaired Yet\""), std::string::npos) << said;
-  EXPECT_EQ(Count(said, "A recording stopped because the disk was full. Its file cannot be repaired now: it needs "), 2u)
+  EXPECT_EQ(Count(said, "A recording stopped because the disk was full. Its file cannot be repaired now: it needs "),
+            2u)
       << said;
   EXPECT_TRUE(std::regex_search(said, std::regex("it needs [0-9.]+ [KM]B more free space on its disk"))) << said;
   EXPECT_NE(said.find("Its file is in a folder that is not there now:\n\n" + c), std::string::npos) << said;

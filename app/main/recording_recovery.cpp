@@ -87,8 +87,8 @@ void GiveUp(const LPendingRepair& entry) {
 // A recording whose file is not where it was written nor under another
 // name in its folder: kept for a later start.
 void KeepNotFound(const LPendingRepair& entry, StartReport& report) {
-  report.Keep(entry, WhatHappened(entry) +
-                         " Its file is not in its folder now, under its name or another:\n\n" + entry.path +
+  report.Keep(entry, WhatHappened(entry) + " Its file is not in its folder now, under its name or another:\n\n" +
+                         entry.path +
                          "\n\nIt needs its disk connected or mounted again (or the file put back in its folder).");
 }
 
@@ -186,13 +186,11 @@ void ShowStartReport(LWindow* owner, const StartReport& report) {
   const bool one = report.kept.size() == 1;
   text += one ? "\n\nMovra tries again at its next start. Give Up forgets this recording: its file stays as it is, "
                 "and what Movra kept to repair it is removed."
-              : "\n\nMovra tries again at its next start. Give Up forgets these " +
-                    std::to_string(report.kept.size()) +
+              : "\n\nMovra tries again at its next start. Give Up forgets these " + std::to_string(report.kept.size()) +
                     " recordings: their files stay as they are, and what Movra kept to repair them is removed.";
   // (Later is the default and what a closed box answers.)
   LMessageBoxRequest request{
-      text, one ? "Recording Not Repaired Yet" : "Recordings Not Repaired Yet", "", {"Later", "", "Give Up"}, 0,
-      false};
+      text, one ? "Recording Not Repaired Yet" : "Recordings Not Repaired Yet", "", {"Later", "", "Give Up"}, 0, false};
   if (LShowMessageBox(owner, request) != 3) return;
   for (const LPendingRepair& entry : report.keptEntries) GiveUp(entry);
 }
