@@ -111,6 +111,7 @@ enum : int {
   kTimerReadyLevels = 93,
   kTimerHeldCommandLines = 94,
   kTimerRepairLeft = 95,
+  kTimerPendingRepairs = 96,
   kCmdRunOwnCommandLine = 3332,
   kCtlToolBar = 2000,
   kCtlInfoBar = 9599,
@@ -874,6 +875,9 @@ class MainDialog : public LDialog,
   void UpdateControlTooltips();
   void PlaceCountdownWindow();
   void RunStartupTimer();
+  // The pending repairs, once the start's command is carried out and the
+  // window is idle (timer kTimerPendingRepairs until it is).
+  void RecoverPendingRecordingsWhenIdle();
   // Shows the window held back while the start's recording began.
   void ShowAfterStart();
   // Before a message box: a start that asks something does not record the
@@ -919,6 +923,7 @@ class MainDialog : public LDialog,
   bool m_stopInProgress = false;     // the end-in-progress guard
   bool m_journalNoticeShown = false;  // this recording's no-journal notice
   std::string m_repairRecord;         // the running recording's repair record
+  bool m_repairIdentityKept = false;  // its file's identity is in the record
   std::string m_stopErrorText;        // the capture error that stopped it
   bool m_repairLeftAtStop = false;    // its stop left the file for a later start
   bool m_startInProgress = false;

@@ -320,6 +320,10 @@ void MainDialog::OnTimer(int32_t id) {
       break;
     case 10:
       ShowJournalNotice();
+      // The file's identity, once it is there, for a later start to find
+      // it under another name.
+      if (!m_repairIdentityKept && !m_repairRecord.empty())
+        m_repairIdentityKept = LKeepPendingRepairIdentity(m_repairRecord, m_outputPath);
       if (m_state == 2) {
         m_state = 3;
         SetDockIconState(2);
@@ -355,6 +359,10 @@ void MainDialog::OnTimer(int32_t id) {
     case kTimerRepairLeft:
       KillTimer(kTimerRepairLeft);
       ShowRecordingLeftForRepair();
+      break;
+    case kTimerPendingRepairs:
+      KillTimer(kTimerPendingRepairs);
+      RecoverPendingRecordingsWhenIdle();
       break;
     case kTimerRestoredCheck:
       KillTimer(kTimerRestoredCheck);
@@ -403,7 +411,26 @@ void MainDialog::RunStartupChecks() {
   // progress window and a box nobody may be there to answer: every
   // recording left to a start stays pending for the next one.
   if (m_scheduledRecording || IsStartedBySchedule()) return;
-  RecoverPendingRecordings(this);
+  // The start's command is carried out first: the repairs and their box
+  // come once it is (from the event loop), and wait for a recording it
+  // began to end.
+  SetTimer(kTimerPendingRepairs, 0);
+}
+
+void MainDialog::RecoverPendingRecordingsWhenIdle() {
+  if (m_shutDown || IsQuitSignalled() || !IsWindow()) return;
+  // Not while a recording or its start, stop or countdown runs (its file is
+  // never repaired), a command waits, a task records, a box or dialog is
+  // up, or what a stop has to say is still to come.
+  if (m_state != 0 || m_startInProgress || m_stopInProgress || m_countdownBusy || m_delayCommand ||
+      m_pendingCommand != 0 || m_scheduledRecording || m_repairLeftAtStop || LModalLoopCount() > 0) {
+    SetTimer(kTimerPendingRepairs, 1000);
+    return;
+  }
+  LPendingRecoveryHost host;
+  host.isLeaving = [this] { return m_shutDown || IsQuitSignalled(); };
+  host.isRecording = [this] { return m_state != 0 || m_startInProgress || m_scheduledRecording; };
+  RecoverPendingRecordings(this, host);
 }
 
 void MainDialog::RunStartupTimer() {

@@ -318,6 +318,9 @@ bool MainDialog::BeginCapture() {
   // Its own record for a later start's repair, settled at its stop (a
   // record left by an earlier recording stays as it is).
   m_repairRecord = LAddPendingRepair(m_outputPath);
+  // With its file's identity once the file is there (now, or at a tick of
+  // the recording's clock).
+  m_repairIdentityKept = LKeepPendingRepairIdentity(m_repairRecord, m_outputPath);
   // The file being written leaves the list until it is finished.
   RefreshRecordingsList();
   UpdateStatusText();
@@ -694,6 +697,8 @@ bool MainDialog::SettleRecordingStarted() {
     entry.reason = !m_stopErrorText.empty() ? m_stopErrorText : full ? "the disk had no room to complete it" : "";
   }
   (void)LUpdatePendingRepair(entry);
+  // The identity of the file as the stop left it.
+  (void)LKeepPendingRepairIdentity(record, m_outputPath);
   m_repairLeftAtStop = true;
   return true;
 }

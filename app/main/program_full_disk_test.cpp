@@ -375,7 +375,7 @@ TEST_F(ProgramFullDiskTest, AStartWhileTheDiskIsStillFullWaitsForRoom) {
     const std::string next = RunToEnd("", &status);
     EXPECT_EQ(status, 70) << next;
     EXPECT_NE(next.find("A recording stopped because the disk was full."), std::string::npos) << next;
-    EXPECT_TRUE(std::regex_search(next, std::regex("it needs [0-9.]+ [KM]B of free space on its disk"))) << next;
+    EXPECT_TRUE(std::regex_search(next, std::regex("it needs [0-9.]+ [KM]B more free space on its disk"))) << next;
     EXPECT_NE(next.find("tries again at its next start"), std::string::npos) << next;
     EXPECT_EQ(next.find("Trash"), std::string::npos) << next;
     EXPECT_TRUE(ReadFile(recording) == before) << "the file was changed";

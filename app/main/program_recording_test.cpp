@@ -394,10 +394,14 @@ TEST_F(ProgramRecordingTest, ARecordingWithoutItsFileIsReportedAndTheKeysSettled
   int status = -1;
   const std::string said = RunToEnd("", &status);
   EXPECT_EQ(status, 70) << said;
-  EXPECT_NE(said.find("\"File Corrupted\""), std::string::npos) << said;
-  EXPECT_NE(said.find("no longer exists"), std::string::npos) << said;
+  // Kept for a later start (its disk may be away), with a way to give it
+  // up.
+  EXPECT_NE(said.find("\"Recording Not Repaired Yet\""), std::string::npos) << said;
+  EXPECT_NE(said.find("Its file is not in its folder now"), std::string::npos) << said;
+  EXPECT_NE(said.find("Give Up forgets this recording"), std::string::npos) << said;
   EXPECT_EQ(Setting("RecordingStarted"), "0");
   EXPECT_EQ(Setting("LatestRecording"), "");
+  EXPECT_EQ(Setting("Path", "RecordingRepairs/1"), home + "/gone.mp4");
 }
 
 TEST_F(ProgramRecordingTest, ARecordingBeyondRepairIsKeptAndOnlyOfferedToTheTrash) {

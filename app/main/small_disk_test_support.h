@@ -46,6 +46,29 @@ class SmallDisk {
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
   bool IsMounted() const { return m_mounted; }
+  // Takes the disk away, as when it is not connected: its mount point
+  // stays, an empty folder. An image's disk keeps its files for Mount.
+  bool Unmount() {
+    int status = -1;
+    movra_testing::ReadCommand("umount '" + m_path + "' 2>&1", &status);
+    if (status == 0) m_mounted = false;
+    return status == 0;
+  }
+  // Mounts an image's disk again.
+  bool Mount() {
+    int status = -1;
+    if (m_image.empty() || m_mounted) return false;
+    movra_testing::ReadCommand("mount -o loop '" + m_image + "' '" + m_path + "' 2>&1", &status);
+    m_mounted = status == 0;
+    return m_mounted;
+  }
+  // Mounts it read-only, as after an error, or writable again.
+  bool SetReadOnly(bool readOnly) {
+    int status = -1;
+    movra_testing::ReadCommand(std::string("mount -o remount,") + (readOnly ? "ro" : "rw") + " '" + m_path + "' 2>&1",
+                               &status);
+    return status == 0;
+  }
 
  private:
   std::string m_path;
