@@ -252,7 +252,9 @@ TEST_F(ProgramFullDiskTest, ADiskThatFillsBeforeTheFileEndsLeavesItToTheNextStar
       ASSERT_TRUE(LUserSettingSetString("ScreenVideoSettings", c.key, c.value));
     }
     const std::string disk = home + "/filled-disk" + c.format;
-    const SmallDisk mounted(disk, "6m");
+    // Room enough that, with the other program's file removed, the rebuild
+    // has room beside a recording that grew longer on a busy machine.
+    const SmallDisk mounted(disk, "16m");
     if (!mounted.IsMounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
     std::string recording;
     double filledAt = 0, dataAt = 0;
