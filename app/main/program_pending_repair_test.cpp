@@ -459,4 +459,32 @@ TEST_F(ProgramPendingRepairTest, AnExitDuringABoxStartsNoFurtherRepair) {
   EXPECT_EQ(access(damaged.c_str(), F_OK), 0) << "the damaged file went";
 }
 
+// A recording completed before a box the program leaves during (the
+// question about a damaged file): its record stays until it is said, and
+// the next start says it.
+TEST_F(ProgramPendingRepairTest, ARecordingCompletedBeforeTheProgramLeftIsSaidAtTheNextStart) {
+  const std::string completed = folder + "/Completed.mp4", damaged = folder + "/Damaged.mp4";
+  ASSERT_TRUE(MakeFragmentedMovie(completed, 3, "320x240"));
+  ASSERT_EQ(system(("head -c 200000 /dev/urandom > '" + damaged + "'").c_str()), 0);
+  AddRecord(1, completed, 0);
+  AddRecord(2, damaged, 0);
+  unsetenv("MOVRA_MESSAGE_BOXES");
+  program = StartProgram({});
+  // (The damaged file's record goes before its question is shown.)
+  ASSERT_TRUE(WaitFor(120, [] { return RecordPath(2).empty(); })) << "the damaged file was not repaired";
+  ASSERT_TRUE(WaitForBox(60)) << "no box about the damaged file";
+  EXPECT_EQ(RunLaterStart("-exit"), 0);
+  EXPECT_EQ(WaitProgramExit(program, 60), 0);
+  program = -1;
+  EXPECT_EQ(TopLevelMovieBoxes(completed).find("moof"), std::string::npos) << "it was not completed";
+  ASSERT_EQ(RecordPath(1), completed) << "the completed recording was forgotten before it was said";
+  setenv("MOVRA_MESSAGE_BOXES", "fail", 1);
+  int status = -1;
+  const std::string said = RunToEnd(&status);
+  EXPECT_EQ(status, 70) << said;
+  EXPECT_EQ(Count(said, "The recording was recovered up to 0:0"), 1u) << said;
+  EXPECT_EQ(Count(said, completed + "\n"), 1u) << said;
+  EXPECT_EQ(RecordPath(1), "");
+}
+
 }  // namespace

@@ -65,9 +65,11 @@ bool IsFolder(const std::string& path) {
 
 // What the start's box says of the recordings it handled: those now read
 // (said once, here) and those kept for a later start (which the user may
-// give up).
+// give up). A recovered recording's record goes once its box has been
+// shown: a program that leaves first says it at its next start.
 struct StartReport {
   std::vector<std::string> recovered;
+  std::vector<LPendingRepair> recoveredEntries;
   std::vector<std::string> kept;
   std::vector<LPendingRepair> keptEntries;
 
@@ -133,7 +135,8 @@ void RecoverOne(LWindow* owner, LPendingRepair entry, const LPendingRecoveryHost
   const LRecordingRepairResult& r = dialog.result;
   entry.tries--;
   if (r.status == kLRepairRecovered || r.status == kLRepairIntact) {
-    (void)LRemovePendingRepair(entry.id);
+    (void)LUpdatePendingRepair(entry);
+    report.recoveredEntries.push_back(entry);
     report.recovered.push_back(happened + " The recording was recovered up to " + LFormatRecoveredTime(r.durationMs) +
                                (renamed ? ", under the name it was given since" : "") + ".\n\n" + path);
     return;
@@ -172,6 +175,11 @@ void RecoverOne(LWindow* owner, LPendingRepair entry, const LPendingRecoveryHost
   if (LShowMessageBox(owner, request) == 1 && !host.isLeaving()) (void)QFile::moveToTrash(QString::fromStdString(path));
 }
 
+// The records of the recovered recordings go as their box is shown.
+void ForgetRecovered(const StartReport& report) {
+  for (const LPendingRepair& entry : report.recoveredEntries) (void)LRemovePendingRepair(entry.id);
+}
+
 // The one box of the start: every recording recovered, and every one kept
 // with what it needs; Later keeps those, Give Up drops their records.
 void ShowStartReport(LWindow* owner, const StartReport& report) {
@@ -180,6 +188,7 @@ void ShowStartReport(LWindow* owner, const StartReport& report) {
   for (const std::string& said : report.recovered) text += (text.empty() ? "" : "\n\n") + said;
   for (const std::string& said : report.kept) text += (text.empty() ? "" : "\n\n") + said;
   if (report.kept.empty()) {
+    ForgetRecovered(report);
     LMessageBoxOK(owner, text.c_str(), report.recovered.size() == 1 ? "Recording Recovered" : "Recordings Recovered");
     return;
   }
@@ -191,6 +200,7 @@ void ShowStartReport(LWindow* owner, const StartReport& report) {
   // (Later is the default and what a closed box answers.)
   LMessageBoxRequest request{
       text, one ? "Recording Not Repaired Yet" : "Recordings Not Repaired Yet", "", {"Later", "", "Give Up"}, 0, false};
+  ForgetRecovered(report);
   if (LShowMessageBox(owner, request) != 3) return;
   for (const LPendingRepair& entry : report.keptEntries) GiveUp(entry);
 }
