@@ -342,7 +342,8 @@ double MonotonicSeconds() {
 // The reads of an opening, made by a thread of their own: a read the medium
 // does not answer within the bound is left to that thread, and the opening
 // gives up on it. The thread keeps the state it shares (its own duplicate of
-// the descriptor, the bytes it reads into) until its read ends.
+// the descriptor, the bytes it reads into) until its read ends; one that
+// was not given up is idle between reads and is joined at the end.
 class WatchedReads {
  public:
   explicit WatchedReads(int fd) {
@@ -350,13 +351,16 @@ class WatchedReads {
     shared->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (shared->fd == -1) return;
     try {
-      std::thread(Serve, shared).detach();
+      m_thread = std::thread(Serve, shared);
     } catch (const std::system_error&) {
       return;
     }
     m_shared = shared;
   }
-  ~WatchedReads() { End(); }
+  ~WatchedReads() {
+    End();
+    if (m_thread.joinable()) m_thread.join();
+  }
   WatchedReads(const WatchedReads&) = delete;
   WatchedReads& operator=(const WatchedReads&) = delete;
 
@@ -379,6 +383,7 @@ class WatchedReads {
       if (left || now >= end) {
         hold.unlock();
         End();
+        m_thread.detach();
         errno = left ? ECANCELED : ETIMEDOUT;
         return -1;
       }
@@ -440,6 +445,7 @@ class WatchedReads {
   }
 
   std::shared_ptr<Shared> m_shared;
+  std::thread m_thread;
 };
 
 // The reader of a file the user named: the output reader's pread at a
@@ -704,9 +710,9 @@ struct Opening {
 // at a Cancel or at the program's end.
 bool IsToLeave(LProcessInterface* job) { return job && job->IsToStop(); }
 
-// OpenJudgedInput on a thread of its own, which nothing joins: the caller
-// waits for it only while its job is not to stop, and then leaves it at
-// once, with the reason kLeftReason.
+// OpenJudgedInput on a thread of its own: the caller waits for it only
+// while its job is not to stop, and then leaves it at once (the thread is
+// not joined), with the reason kLeftReason.
 int OpenJudgedInputLeavable(AVFormatContext** context, int fd, const char* name, std::string* reason) {
   LProcessInterface* caller = LGetCurrentJob();
   if (IsToLeave(caller)) {
@@ -715,8 +721,9 @@ int OpenJudgedInputLeavable(AVFormatContext** context, int fd, const char* name,
     return AVERROR_EXIT;
   }
   auto opening = std::make_shared<Opening>();
+  std::thread thread;
   try {
-    std::thread([opening, fd, shown = std::string(name ? name : "")] {
+    thread = std::thread([opening, fd, shown = std::string(name ? name : "")] {
       AVFormatContext* made = nullptr;
       std::string why;
       const int result = OpenJudgedInput(&made, fd, shown.c_str(), &why, opening->left);
@@ -731,7 +738,7 @@ int OpenJudgedInputLeavable(AVFormatContext** context, int fd, const char* name,
       opening->reason = std::move(why);
       opening->done = true;
       opening->changed.notify_all();
-    }).detach();
+    });
   } catch (const std::system_error&) {
     ::close(fd);
     if (reason) *reason = strerror(EAGAIN);
@@ -743,6 +750,9 @@ int OpenJudgedInputLeavable(AVFormatContext** context, int fd, const char* name,
       if (opening->changed.wait_for(hold, kLeaveCheck, [&] { return opening->done; })) {
         *context = opening->context;
         if (reason) *reason = opening->reason;
+        hold.unlock();
+        // (Done: the thread only lets go of the state now.)
+        thread.join();
         return opening->result;
       }
     }
@@ -751,6 +761,7 @@ int OpenJudgedInputLeavable(AVFormatContext** context, int fd, const char* name,
       std::lock_guard<std::mutex> hold(opening->lock);
       if (!opening->done) {
         *opening->left = true;
+        thread.detach();
         if (reason) *reason = kLeftReason;
         return AVERROR_EXIT;
       }
