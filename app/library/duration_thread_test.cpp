@@ -1,15 +1,18 @@
 // The recordings-duration reader over a folder of files made by FFmpeg's
 // command-line tool: the crash marker of an interrupted scan, the files it
-// never probes, and the text the list shows.
+// never probes, and the text the list shows; its end (the recordings list
+// closing with the program) never waits for a slow medium.
 // test-labels: ffmpeg
 #include "app/library/duration_thread.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "core/settings/settings.h"
+#include "core/testing/slow_medium_mount.h"
 #include "core/testing/test_support.h"
 
 using namespace movra_testing;
@@ -79,6 +82,35 @@ TEST(DurationThread, SkipsTheFileOfAnInterruptedScan) {
   ASSERT_TRUE(thread.Scan());
   EXPECT_EQ(thread.GetResults().size(), 2u);
   RemoveTree(folder);
+}
+
+// A recordings folder on a slow medium (a FUSE mount at 2 KB/s) holding a
+// movie whose index, at its end, takes minutes to read: the thread's end,
+// as the recordings list ends it when the program quits, leaves the
+// opening under way and comes within seconds.
+TEST(DurationThread, ItsEndLeavesAnOpeningOnASlowMedium) {
+  const std::string home = MakeFreshHome("movra-durations-slow");
+  setenv("MOVRA_SECRET_SERVICE", "0", 1);
+  LSettingSetDomain(kLSettingApplicationDomain);
+  const std::string movie = home + "/movie.mp4";
+  int status = 0;
+  const std::string out = ReadCommand(
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=red:s=16x16 -r 1000 -t 20 -g 20000 "
+      "-c:v mpeg4 -f mp4 '" +
+          movie + "' 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  LSlowMediumMount medium;
+  std::string why;
+  ASSERT_TRUE(medium.Mount(movie, home + "/stick", 2000, &why)) << why;
+  Table table;
+  auto thread = std::make_unique<MovraRecordingsVideoDurationThread>(&table);
+  thread->SetFolder(home + "/stick");
+  ASSERT_TRUE(thread->Start());
+  ASSERT_TRUE(medium.WaitForRead(60)) << "the scan did not read the medium";
+  const double start = SteadySeconds();
+  thread.reset();
+  EXPECT_LT(SteadySeconds() - start, 5.0);
 }
 
 }  // namespace

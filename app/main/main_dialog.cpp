@@ -509,6 +509,24 @@ void MainDialog::QuitRequest() {
     return;
   }
   if (!CanClose()) return;
+  // Asked from inside a window's own loop (a later start's "-exit" while the
+  // player opens a file or a box waits): that loop would hold the program
+  // until it ended. The loops give way as Cancel, and the quit follows from
+  // the main loop once they have returned.
+  static const std::function<void()> quitOnceLoopsEnded = [] {
+    MainDialog* window = LGetMainDialog();
+    if (!window || window->m_shutDown) return;
+    if (LModalLoopCount() > 0 || QThread::currentThread()->loopLevel() > 1) {
+      QTimer::singleShot(20, quitOnceLoopsEnded);
+      return;
+    }
+    window->StopAndQuit();
+  };
+  if (LModalLoopCount() > 0 || QThread::currentThread()->loopLevel() > 1) {
+    if (!LModalLoopScope::IsToGiveWay()) LEndModalLoops();
+    quitOnceLoopsEnded();
+    return;
+  }
   StopAndQuit();
 }
 

@@ -1,9 +1,10 @@
-// "movra -play list.mp4" where list.mp4 is a list of files or a playlist
-// naming seg.ts, a named pipe without a writer beside it (what another user
-// may leave in a shared folder): FFmpeg opens no name the file holds, so the
-// program shows its error box with the reason under its text (a test's
-// program prints the box and ends with status 70) instead of waiting on the
-// pipe for ever behind its "Opening the video file" window.
+// "movra -play list.mp4" where list.mp4 is a list of files, a playlist or a
+// streaming presentation naming seg.ts, a named pipe without a writer
+// beside it (what another user may leave in a shared folder): FFmpeg opens
+// no name the file holds, so the program shows its error box with the
+// reason under its text (a test's program prints the box and ends with
+// status 70) instead of waiting on the pipe for ever behind its "Opening
+// the video file" window.
 // test-labels: x11 ffmpeg
 #include <gtest/gtest.h>
 
@@ -40,6 +41,13 @@ TEST_F(ProgramPlayListTest, AListNamingAPipeShowsItsReasonAndTheProgramEnds) {
       {"list.mp4", "ffconcat version 1.0\nfile seg.ts\n", "It is a list of other files, which are not opened."},
       {"list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nseg.ts\n#EXT-X-ENDLIST\n",
        "It names another file (\"seg.ts\"), which is not opened."},
+      {"list.mpd",
+       "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" "
+       "mediaPresentationDuration=\"PT2S\" minBufferTime=\"PT1S\" "
+       "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\">\n<Period><AdaptationSet mimeType=\"video/mp2t\">"
+       "<Representation id=\"1\" bandwidth=\"1000\"><BaseURL>seg.ts</BaseURL></Representation>"
+       "</AdaptationSet></Period>\n</MPD>\n",
+       "It is a list of other files, which are not opened."},
   };
   int n = 0;
   for (const auto& list : lists) {

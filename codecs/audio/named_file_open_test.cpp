@@ -15,9 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codecs/audio/aiff_file.h"
@@ -38,6 +40,7 @@
 #include "core/testing/child_process.h"
 #include "core/testing/planted_outputs.h"
 #include "core/testing/slow_medium.h"
+#include "core/testing/slow_medium_mount.h"
 #include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
@@ -184,16 +187,16 @@ TEST_F(NamedFileOpenTest, APipeOrADeviceAtTheNameIsRefusedAtOnceWithWhatItIs) {
     }
 }
 
-// A regular file of endless zeros named as a lossless file: FFmpeg's
-// container probing finds nothing in it and would read all of it; the
-// probing stops at its time bound and the opening fails.
+// A regular file of endless zeros named as a lossless file: one still being
+// written (a recording, a download) that grows faster than it is read.
+// FFmpeg's container probing finds nothing in it and would read on as
+// long as it grows; past the bound on time, having read far more than the
+// file held when its opening began, the opening stops and fails. The
+// opener, whose openings come one after another (each reading about what
+// the file holds), gets 2 GiB of zeros that do not grow, and gives up.
 TEST_F(NamedFileOpenTest, FFmpegsProbingOfAnEndlessRegularFileStopsAtItsBound) {
   if (!LFFMPEGLibrary::Get()->GetHandle(kLFFMPEGAVFormat)) GTEST_SKIP() << "no FFmpeg libraries";
   const std::string path = m_home + "/endless.flac";
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_NE(fd, -1);
-  ASSERT_EQ(ftruncate(fd, off_t(1) << 40), 0);  // sparse: no disk space taken
-  close(fd);
   const std::string home = m_home;
   const int bound = int(kLFFMPEGProbeSeconds);
   const struct {
@@ -201,6 +204,7 @@ TEST_F(NamedFileOpenTest, FFmpegsProbingOfAnEndlessRegularFileStopsAtItsBound) {
     std::function<std::string()> open;
     int limit;
     std::string answer;
+    bool grows;
   } cases[] = {
       {"FFmpeg sound stream",
        [&] {
@@ -208,7 +212,7 @@ TEST_F(NamedFileOpenTest, FFmpegsProbingOfAnEndlessRegularFileStopsAtItsBound) {
          LOpenFFmpegSoundStream(s, path.c_str(), -1, true);
          return "error " + std::to_string(int(s->GetError()));
        },
-       bound * 4, "error 1"},
+       bound * 4, "error 1", true},
       {"FFmpeg open with its reason",
        [&] {
          AVFormatContext* format = nullptr;
@@ -216,7 +220,7 @@ TEST_F(NamedFileOpenTest, FFmpegsProbingOfAnEndlessRegularFileStopsAtItsBound) {
          const int result = LFFMPEGOpenInputFile(&format, path.c_str(), &reason);
          return std::string(result < 0 && !format ? "refused: " : "opened: ") + reason;
        },
-       bound * 4, "refused: reading its streams took too long"},
+       bound * 4, "refused: reading its streams took too long", true},
       // Our reader refuses it (no stream marker); the system's services
       // and the FFmpeg decoding each stop at the bound.
       {"opener",
@@ -225,14 +229,34 @@ TEST_F(NamedFileOpenTest, FFmpegsProbingOfAnEndlessRegularFileStopsAtItsBound) {
          Errors job;
          return std::to_string(ProcessAudioOpen(s, path.c_str(), &job, true, home.c_str()));
        },
-       bound * 6, "2"},
+       bound * 6, "2", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.opening);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_NE(fd, -1);
+    ASSERT_EQ(ftruncate(fd, c.grows ? off_t(1) << 20 : off_t(2) << 30), 0);
     const double start = movra_testing::SteadySeconds();
-    EXPECT_EQ(movra_testing::AnswerInChild(c.limit, c.open), c.answer);
+    // The opening, in the child: a growing file holds 1 MiB when it begins
+    // and is then grown sparse (no disk space taken) by 256 MiB every 10 ms,
+    // far faster than anything reads it.
+    const auto openWhileGrowing = [&] {
+      std::atomic<bool> opened{false};
+      std::thread grower([&] {
+        for (off_t size = off_t(1) << 20; c.grows && !opened && size < (off_t(8) << 40); size += off_t(1) << 28) {
+          usleep(10000);
+          if (ftruncate(fd, size) != 0) break;
+        }
+      });
+      const std::string answer = c.open();
+      opened = true;
+      grower.join();
+      return answer;
+    };
+    EXPECT_EQ(movra_testing::AnswerInChild(c.limit, openWhileGrowing), c.answer);
     // It gave up at the bound, not at the end of the file.
-    EXPECT_GE(movra_testing::SteadySeconds() - start, kLFFMPEGProbeSeconds * 0.9);
+    if (c.grows) EXPECT_GE(movra_testing::SteadySeconds() - start, kLFFMPEGProbeSeconds * 0.9);
+    close(fd);
   }
 }
 
@@ -307,6 +331,29 @@ TEST_F(NamedFileOpenTest, FFmpegsOpeningWaitsForASlowMediumButNotForAStalledOne)
   }
 }
 
+// A recording of three hours cut into a fragment a second (each picture
+// with an index of its own, as a recording's file is after a kill), 54 MB,
+// on a medium of 4 MB/s, as a USB stick is (a FUSE mount,
+// core/testing/slow_medium_mount.h): its opening reads the fragments one
+// after another, for far longer than the bound on time and through more
+// than a fixed allowance of bytes, but not much more than the file holds.
+// It opens.
+TEST_F(NamedFileOpenTest, FFmpegOpensALongFragmentedMovieFromASlowMedium) {
+  if (!LFFMPEGLibrary::Get()->GetHandle(kLFFMPEGAVFormat)) GTEST_SKIP() << "no FFmpeg libraries";
+  const std::string movie = m_home + "/fragments.mp4";
+  ASSERT_TRUE(MakeVideo(movie, "-t 10800 -q:v 2 -g 1 -movflags frag_keyframe+empty_moov -f mp4",
+                        "'nullsrc=s=64x64:r=1,geq=random(1)*255:128:128'"));
+  struct stat info;
+  ASSERT_EQ(stat(movie.c_str(), &info), 0);
+  ASSERT_GT(uint64_t(info.st_size), kLFFMPEGProbeBytes);
+  movra_testing::LSlowMediumMount medium;
+  std::string why;
+  ASSERT_TRUE(medium.Mount(movie, m_home + "/stick", 4e6, &why)) << why;
+  const double start = movra_testing::SteadySeconds();
+  EXPECT_EQ(OpenInChild(medium.GetPath(), 900), "opened | ");
+  EXPECT_GT(movra_testing::SteadySeconds() - start, kLFFMPEGProbeSeconds);
+}
+
 // A list of files and a playlist naming seg.ts, whatever has that name: the
 // opening ends at once and is refused with the reason; FFmpeg opens no name
 // the file holds, a regular file's included.
@@ -346,6 +393,37 @@ TEST_F(NamedFileOpenTest, FFmpegOpensNoNameAFileHolds) {
       movra_testing::WriteFile(path, list.text);
       EXPECT_EQ(OpenInChild(path, 10), Refused(list.reason));
     }
+}
+
+// Playlists, streaming presentations and network sessions whose entries
+// FFmpeg refuses before any is opened (a segment's name outside the media
+// extensions, another protocol, a presentation's or session's parts
+// through a protocol of their own): refused as lists of other files, not
+// as data FFmpeg cannot read.
+TEST_F(NamedFileOpenTest, PlaylistsPresentationsAndSessionsAreRefusedAsListsOfOtherFiles) {
+  if (!LFFMPEGLibrary::Get()->GetHandle(kLFFMPEGAVFormat)) GTEST_SKIP() << "no FFmpeg libraries";
+  const struct {
+    const char* name;
+    const char* text;
+  } lists[] = {
+      {"segments.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nseg.txt\n#EXT-X-ENDLIST\n"},
+      {"remote.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nrtmp://example.com/seg\n#EXT-X-ENDLIST\n"},
+      {"presentation.mpd",
+       "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" "
+       "mediaPresentationDuration=\"PT2S\" minBufferTime=\"PT1S\" "
+       "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\">\n<Period><AdaptationSet mimeType=\"video/mp4\">"
+       "<Representation id=\"1\" bandwidth=\"1000\" codecs=\"avc1.42c01e\" width=\"16\" height=\"16\">"
+       "<BaseURL>seg.mp4</BaseURL></Representation></AdaptationSet></Period>\n</MPD>\n"},
+      {"session.sdp",
+       "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\nm=video 5004 RTP/AVP 96\n"
+       "a=rtpmap:96 H264/90000\n"},
+  };
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.name);
+    const std::string path = m_home + "/" + list.name;
+    movra_testing::WriteFile(path, list.text);
+    EXPECT_EQ(OpenInChild(path, 10), Refused("it is a list of other files, which are not opened"));
+  }
 }
 
 }  // namespace

@@ -3,7 +3,20 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include "core/threads/current_job.h"
 #include "core/threads/flock_timed.h"
+
+namespace {
+
+thread_local LProcessInterface* tCurrentJob = nullptr;
+
+}  // namespace
+
+LProcessInterface* LGetCurrentJob() { return tCurrentJob; }
+
+LCurrentJobScope::LCurrentJobScope(LProcessInterface* job) : m_previous(tCurrentJob) { tCurrentJob = job; }
+
+LCurrentJobScope::~LCurrentJobScope() { tCurrentJob = m_previous; }
 
 void LProcessInterface::SetErrorF(const char* format, ...) {
   char text[8192];

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+#include "core/threads/current_job.h"
+
 namespace {
 
 pid_t CurrentThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
@@ -136,7 +138,10 @@ void LThread::RunBody() {
   m_threadId = CurrentThreadId();
   if (m_name[0]) pthread_setname_np(pthread_self(), m_name);
   m_started.Signal();
-  ThreadProc();
+  {
+    const LCurrentJobScope job(this);
+    ThreadProc();
+  }
   LLockObjectScope scope(m_lock);
   ForgetPriority(pthread_self());
   m_running = false;

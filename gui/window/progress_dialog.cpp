@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sys/time.h>
 
+#include "core/threads/current_job.h"
 #include "gui/window/message_box.h"
 #include "gui/window/views.h"
 #include "gui/window/window_manager.h"
@@ -132,6 +133,9 @@ void LProgressDialog::EndModal() {
 unsigned LProgressDialog::Run(LWindowHandle handle) {
   if (!Start(handle, false)) return 0;
   BeginModal();
+  // The task's work asks the window whether to stop, also where it is not
+  // handed the window (the opening of a file).
+  const LCurrentJobScope job(this);
   const unsigned result = RunTask();
   EndModal();
   return result;
@@ -222,6 +226,7 @@ unsigned LTimedProgressDialog::Run(LWindowHandle handle) {
   lastProgress = 0;
   lastUpdateMs = 0;
   BeginModal();
+  const LCurrentJobScope job(this);
   const unsigned result = RunTask();
   EndModal();
   return result;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include "core/files/output_file.h"
+#include "core/threads/current_job.h"
+#include "core/threads/process_interface.h"
 #include "media/ffmpeg/codec_id.h"
 #include "media/ffmpeg/movie_samples.h"
 
@@ -323,6 +327,12 @@ int LFFMPEG_avformat_find_stream_info(AVFormatContext* context) {
 
 namespace {
 
+// How often a wait for an opening or for one of its reads looks whether
+// it is to be left.
+constexpr std::chrono::milliseconds kLeaveCheck{50};
+// The reason of an opening its caller left.
+const char* const kLeftReason = "its opening was cancelled";
+
 double MonotonicSeconds() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -332,7 +342,8 @@ double MonotonicSeconds() {
 // The reads of an opening, made by a thread of their own: a read the medium
 // does not answer within the bound is left to that thread, and the opening
 // gives up on it. The thread keeps the state it shares (its own duplicate of
-// the descriptor, the bytes it reads into) until its read ends.
+// the descriptor, the bytes it reads into) until its read ends; one that
+// was not given up is idle between reads and is joined at the end.
 class WatchedReads {
  public:
   explicit WatchedReads(int fd) {
@@ -340,32 +351,43 @@ class WatchedReads {
     shared->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (shared->fd == -1) return;
     try {
-      std::thread(Serve, shared).detach();
+      m_thread = std::thread(Serve, shared);
     } catch (const std::system_error&) {
       return;
     }
     m_shared = shared;
   }
-  ~WatchedReads() { End(); }
+  ~WatchedReads() {
+    End();
+    if (m_thread.joinable()) m_thread.join();
+  }
   WatchedReads(const WatchedReads&) = delete;
   WatchedReads& operator=(const WatchedReads&) = delete;
 
   bool IsRunning() const { return m_shared != nullptr; }
 
   // pread of size bytes at position into data; -1 with errno ETIMEDOUT when
-  // no answer came within seconds (the thread is then given up).
-  ssize_t Read(uint8_t* data, size_t size, int64_t position, double seconds) {
+  // no answer came within seconds, with ECANCELED as soon as left turns
+  // true (the thread is given up in both cases).
+  ssize_t Read(uint8_t* data, size_t size, int64_t position, double seconds, const std::atomic<bool>& left) {
     std::unique_lock<std::mutex> hold(m_shared->lock);
     m_shared->data.resize(size);
     m_shared->position = position;
     m_shared->asked = true;
     m_shared->answered = false;
     m_shared->changed.notify_all();
-    if (!m_shared->changed.wait_for(hold, std::chrono::duration<double>(seconds), [&] { return m_shared->answered; })) {
-      hold.unlock();
-      End();
-      errno = ETIMEDOUT;
-      return -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                            std::chrono::duration<double>(seconds));
+    while (!m_shared->answered) {
+      const auto now = std::chrono::steady_clock::now();
+      if (left || now >= end) {
+        hold.unlock();
+        End();
+        m_thread.detach();
+        errno = left ? ECANCELED : ETIMEDOUT;
+        return -1;
+      }
+      m_shared->changed.wait_for(hold, std::min<std::chrono::steady_clock::duration>(end - now, kLeaveCheck));
     }
     const ssize_t n = m_shared->result;
     if (n > 0) memcpy(data, m_shared->data.data(), size_t(n));
@@ -423,35 +445,41 @@ class WatchedReads {
   }
 
   std::shared_ptr<Shared> m_shared;
+  std::thread m_thread;
 };
 
 // The reader of a file the user named: the output reader's pread at a
 // position of its own over the descriptor that was judged. While the file
 // is being opened its reads are watched: the opening gives up when a read
-// brings nothing for kLFFMPEGProbeSeconds (the medium stalled), or when it
-// has gone on for that long and read more than kLFFMPEGProbeBytes (a
-// container reader swallowing endless bytes without a packet).
+// brings nothing for kLFFMPEGProbeSeconds (the medium stalled), when it
+// has gone on for that long and read well past the file's size (a
+// container reader swallowing endless bytes without a packet), and as soon
+// as the one who waits for it left.
 struct InputReader : OutputReader {
   bool opening = false;
   double start = 0;
   uint64_t bytesRead = 0;
+  uint64_t byteLimit = kLFFMPEGProbeBytes;
   bool stalled = false;
   std::unique_ptr<WatchedReads> watched;
   std::string refusedName;  // the first name inside the file it did not open
+  // Set by the caller that no longer waits for the opening.
+  std::shared_ptr<std::atomic<bool>> left = std::make_shared<std::atomic<bool>>(false);
 
+  bool IsLeft() const { return opening && *left; }
   bool IsTooLong() const {
     return opening &&
-           (stalled || (bytesRead > kLFFMPEGProbeBytes && MonotonicSeconds() - start > kLFFMPEGProbeSeconds));
+           (stalled || *left || (bytesRead > byteLimit && MonotonicSeconds() - start > kLFFMPEGProbeSeconds));
   }
   // Reads during the opening watched, after it as they come.
   ssize_t ReadAt(uint8_t* data, size_t size, int64_t at) {
-    if (stalled) {
-      errno = ETIMEDOUT;
+    if (stalled || IsLeft()) {
+      errno = stalled ? ETIMEDOUT : ECANCELED;
       return -1;
     }
     ssize_t n;
     if (opening && watched && watched->IsRunning()) {
-      n = watched->Read(data, size, at, kLFFMPEGProbeSeconds);
+      n = watched->Read(data, size, at, kLFFMPEGProbeSeconds, *left);
       if (n < 0 && errno == ETIMEDOUT) stalled = true;
     } else {
       do {
@@ -530,9 +558,21 @@ std::string ShownName(const std::string& url) {
   return slash == std::string::npos ? url : url.substr(slash + 1);
 }
 
+// Containers whose files are lists of other files (a playlist's segments,
+// a presentation's parts, a session's network streams), by libavformat's
+// name of their reader: refused as such, since none of those is opened.
+bool IsListOfFiles(const AVInputFormat* format) {
+  if (!format || !format->name) return false;
+  for (const char* list : {"concat", "hls", "applehttp", "dash", "sdp"})
+    if (strcmp(format->name, list) == 0) return true;
+  return false;
+}
+
 // Opens the file fd (a judged regular file, closed here on failure) for
-// libavformat; name guides the choice of container by its extension.
-int OpenJudgedInput(AVFormatContext** context, int fd, const char* name, std::string* reason) {
+// libavformat; name guides the choice of container by its extension. left
+// turns true when nobody waits for the opening any more.
+int OpenJudgedInput(AVFormatContext** context, int fd, const char* name, std::string* reason,
+                    const std::shared_ptr<std::atomic<bool>>& left) {
   auto open = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avformat_open_input);
   auto probe = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, av_probe_input_buffer2);
   auto reader = std::make_unique<InputReader>();
@@ -543,6 +583,7 @@ int OpenJudgedInput(AVFormatContext** context, int fd, const char* name, std::st
   }
   reader->opening = true;
   reader->start = MonotonicSeconds();
+  reader->left = left;
   reader->watched = std::make_unique<WatchedReads>(fd);
   InputReader* own = reader.get();
   // The samples the file states must fit in it, before libavformat makes
@@ -553,6 +594,7 @@ int OpenJudgedInput(AVFormatContext** context, int fd, const char* name, std::st
     if (reason) *reason = strerror(error);
     return AVERROR(error);
   }
+  reader->byteLimit = LFFMPEGOpeningByteLimit(uint64_t(info.st_size));
   std::string why;
   const LMovieRead readAt = [own](uint64_t offset, void* data, size_t count) {
     size_t done = 0;
@@ -564,12 +606,16 @@ int OpenJudgedInput(AVFormatContext** context, int fd, const char* name, std::st
     return true;
   };
   if (!LMovieSamplesFit(readAt, uint64_t(info.st_size), &why)) {
-    if (reason) *reason = why;
-    return AVERROR_INVALIDDATA;
+    if (reason) *reason = own->IsLeft() ? kLeftReason : why;
+    return own->IsLeft() ? AVERROR_EXIT : AVERROR_INVALIDDATA;
   }
   if (own->stalled) {
     if (reason) *reason = "nothing could be read from it for " + std::to_string(int(kLFFMPEGProbeSeconds)) + " seconds";
     return AVERROR(ETIMEDOUT);
+  }
+  if (own->IsLeft()) {
+    if (reason) *reason = kLeftReason;
+    return AVERROR_EXIT;
   }
   constexpr int kBufferSize = 65536;
   AVFormatContext* made = LFFMPEG_avformat_alloc_context();
@@ -602,11 +648,13 @@ int OpenJudgedInput(AVFormatContext** context, int fd, const char* name, std::st
     if (!reason) return;
     if (own->stalled)
       *reason = "nothing could be read from it for " + std::to_string(int(kLFFMPEGProbeSeconds)) + " seconds";
+    else if (own->IsLeft())
+      *reason = kLeftReason;
     else if (own->IsTooLong())
       *reason = "reading its streams took too long";
     else if (!own->refusedName.empty())
       *reason = "it names another file (\"" + ShownName(own->refusedName) + "\"), which is not opened";
-    else if (format && format->name && strcmp(format->name, "concat") == 0)
+    else if (IsListOfFiles(format))
       *reason = "it is a list of other files, which are not opened";
     else
       *reason = LFFMPEGErrorText("", code).substr(2);
@@ -642,6 +690,85 @@ int OpenJudgedInput(AVFormatContext** context, int fd, const char* name, std::st
   return 0;
 }
 
+// An opening's outcome, shared by the thread that opens and the caller that
+// waits for it; whichever lets go last frees it. A caller that leaves sets
+// left: the opening ends as soon as its reads and libavformat's interrupt
+// callback see it, and closes what it opened itself.
+struct Opening {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::shared_ptr<std::atomic<bool>> left = std::make_shared<std::atomic<bool>>(false);
+  bool done = false;
+  int result = 0;
+  AVFormatContext* context = nullptr;
+  std::string reason;
+};
+
+// Whether the caller is to leave an opening now: the job it runs under (an
+// LThread's body: a player's opening, the recordings' duration reader; a
+// progress window's task, whose look runs the window's session) is to stop,
+// at a Cancel or at the program's end.
+bool IsToLeave(LProcessInterface* job) { return job && job->IsToStop(); }
+
+// OpenJudgedInput on a thread of its own: the caller waits for it only
+// while its job is not to stop, and then leaves it at once (the thread is
+// not joined), with the reason kLeftReason.
+int OpenJudgedInputLeavable(AVFormatContext** context, int fd, const char* name, std::string* reason) {
+  LProcessInterface* caller = LGetCurrentJob();
+  if (IsToLeave(caller)) {
+    ::close(fd);
+    if (reason) *reason = kLeftReason;
+    return AVERROR_EXIT;
+  }
+  auto opening = std::make_shared<Opening>();
+  std::thread thread;
+  try {
+    thread = std::thread([opening, fd, shown = std::string(name ? name : "")] {
+      AVFormatContext* made = nullptr;
+      std::string why;
+      const int result = OpenJudgedInput(&made, fd, shown.c_str(), &why, opening->left);
+      std::unique_lock<std::mutex> hold(opening->lock);
+      if (*opening->left) {
+        hold.unlock();
+        LFFMPEG_avformat_close_input(&made);
+        return;
+      }
+      opening->result = result;
+      opening->context = made;
+      opening->reason = std::move(why);
+      opening->done = true;
+      opening->changed.notify_all();
+    });
+  } catch (const std::system_error&) {
+    ::close(fd);
+    if (reason) *reason = strerror(EAGAIN);
+    return AVERROR(EAGAIN);
+  }
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(opening->lock);
+      if (opening->changed.wait_for(hold, kLeaveCheck, [&] { return opening->done; })) {
+        *context = opening->context;
+        if (reason) *reason = opening->reason;
+        hold.unlock();
+        // (Done: the thread only lets go of the state now.)
+        thread.join();
+        return opening->result;
+      }
+    }
+    // (Asked without the lock: a window's job runs its session.)
+    if (IsToLeave(caller)) {
+      std::lock_guard<std::mutex> hold(opening->lock);
+      if (!opening->done) {
+        *opening->left = true;
+        thread.detach();
+        if (reason) *reason = kLeftReason;
+        return AVERROR_EXIT;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void LFFMPEG_avformat_close_input(AVFormatContext** context) {
@@ -665,7 +792,7 @@ int LFFMPEGOpenInputFile(AVFormatContext** context, const char* path, std::strin
     result = AVERROR(ENOSYS);
   } else {
     const int fd = LOpenNamedFileForReading(path, &why);
-    result = fd == -1 ? AVERROR(errno) : OpenJudgedInput(context, fd, path, &why);
+    result = fd == -1 ? AVERROR(errno) : OpenJudgedInputLeavable(context, fd, path, &why);
   }
   if (path) KeepRefusal(path, result < 0 ? why : std::string());
   if (reason) *reason = why;
@@ -680,7 +807,7 @@ int LFFMPEGOpenInputDescriptor(AVFormatContext** context, int fd, const char* na
   // file the user names is.
   const int own = LOpenNamedFileForReading(LFileDescriptorPath(fd).c_str(), reason);
   if (own == -1) return AVERROR(errno);
-  return OpenJudgedInput(context, own, name ? name : "", reason);
+  return OpenJudgedInput(context, own, name ? name : "", reason, std::make_shared<std::atomic<bool>>(false));
 }
 
 std::string LFFMPEGOpenRefusal(const char* path) {

@@ -77,19 +77,40 @@ void LFFMPEG_avformat_close_input(AVFormatContext** context);
 // (media/ffmpeg/movie_samples.h). The open and the stream information stop
 // when a read brings nothing for kLFFMPEGProbeSeconds (a medium that
 // stalled), and when they have gone on for that long and read more than
-// kLFFMPEGProbeBytes (a container reader that swallows endless bytes
-// without a packet would read on for ever otherwise); a slow medium that
-// keeps delivering is waited for. 0 with *context open (closed with
+// LFFMPEGOpeningByteLimit of the file's size (a container reader that
+// swallows endless bytes without a packet would read on for ever
+// otherwise); a slow medium that keeps delivering is waited for, however
+// many fragments a file has.
+// The opening runs on a thread of its own that nothing joins. Called under
+// a job (LGetCurrentJob: an LThread's body, a progress window's task), it
+// is left as soon as that job is to stop (a Cancel, the program's end): the
+// call returns AVERROR_EXIT at once, with the reason "its opening was
+// cancelled", and the opening ends by itself when its reads and
+// libavformat next look (a read the medium never answers is left to a
+// thread of its own), freeing what it made. 0 with *context open (closed with
 // LFFMPEG_avformat_close_input, which ends the reader too); a negative code
 // with *context null otherwise, reason (when given) saying why ("it names
 // another file ("seg.ts"), which is not opened", "nothing could be read
-// from it for 10 seconds", ...).
+// from it for 10 seconds", "it is a list of other files, which are not
+// opened", ...).
 inline constexpr double kLFFMPEGProbeSeconds = 10.0;
+// The bytes an opening may read before it counts as swallowing endless
+// ones: kLFFMPEGProbeSizeTimes times the file's size, which a reader of
+// each fragment's index in turn (with its read-ahead and seeks back) stays
+// within, and kLFFMPEGProbeBytes more for a small file.
 inline constexpr uint64_t kLFFMPEGProbeBytes = uint64_t(32) << 20;
+inline constexpr uint64_t kLFFMPEGProbeSizeTimes = 4;
+inline constexpr uint64_t LFFMPEGOpeningByteLimit(uint64_t fileSize) {
+  return fileSize > (UINT64_MAX - kLFFMPEGProbeBytes) / kLFFMPEGProbeSizeTimes
+             ? UINT64_MAX
+             : fileSize * kLFFMPEGProbeSizeTimes + kLFFMPEGProbeBytes;
+}
 int LFFMPEGOpenInputFile(AVFormatContext** context, const char* path, std::string* reason = nullptr);
 // The same for a file open at fd (the caller keeps fd): what it has open is
 // opened again for reading through /proc/self/fd and judged as a file the
-// user names; name guides the choice of container.
+// user names; name guides the choice of container. It runs on the calling
+// thread and is never left: the program's own files (a recording read back,
+// repaired, copied) are opened to the end, also on the way out.
 int LFFMPEGOpenInputDescriptor(AVFormatContext** context, int fd, const char* name, std::string* reason = nullptr);
 // Why the last LFFMPEGOpenInputFile of path failed, for a caller whose
 // failure passed through layers that do not carry it (the player's and the
