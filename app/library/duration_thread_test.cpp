@@ -93,13 +93,8 @@ TEST(DurationThread, ItsEndLeavesAnOpeningOnASlowMedium) {
   setenv("MOVRA_SECRET_SERVICE", "0", 1);
   LSettingSetDomain(kLSettingApplicationDomain);
   const std::string movie = home + "/movie.mp4";
-  int status = 0;
-  const std::string out = ReadCommand(
-      "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=red:s=16x16 -r 1000 -t 20 -g 20000 "
-      "-c:v mpeg4 -f mp4 '" +
-          movie + "' 2>&1",
-      &status);
-  ASSERT_EQ(status, 0) << out;
+  std::string made;
+  ASSERT_TRUE(MakeSlowToOpenMovie(movie, &made)) << made;
   LSlowMediumMount medium;
   std::string why;
   ASSERT_TRUE(medium.Mount(movie, home + "/stick", 2000, &why)) << why;

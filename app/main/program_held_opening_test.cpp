@@ -34,16 +34,9 @@ class ProgramHeldOpeningTest : public ::testing::Test {
   void SetUp() override {
     home = PrepareTestHome("movra-held-opening");
     setenv("MOVRA_MESSAGE_BOXES", "fail", 1);
-    // 20,000 small pictures, the index (about 80 KB) at the end: at 2 KB/s
-    // the opening reads it for minutes.
     const std::string movie = home + "/movie.mp4";
-    int status = 0;
-    const std::string out = ReadCommand(
-        "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=red:s=16x16 -r 1000 -t 20 -g 20000 "
-        "-c:v mpeg4 -f mp4 '" +
-            movie + "' 2>&1",
-        &status);
-    ASSERT_EQ(status, 0) << out;
+    std::string made;
+    ASSERT_TRUE(MakeSlowToOpenMovie(movie, &made)) << made;
     std::string why;
     ASSERT_TRUE(medium.Mount(movie, home + "/stick", 2000, &why)) << why;
   }

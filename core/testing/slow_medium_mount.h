@@ -117,4 +117,18 @@ class LSlowMediumMount {
   std::string m_log;
 };
 
+// A movie of 20,000 small pictures whose index (about 80 KB) stands at its
+// end: read from a slow medium its opening takes minutes. False with *why
+// when ffmpeg could not make it.
+inline bool MakeSlowToOpenMovie(const std::string& path, std::string* why) {
+  int status = 0;
+  const std::string out = ReadCommand(
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=red:s=16x16 -r 1000 -t 20 -g 20000 "
+      "-c:v mpeg4 -f mp4 '" +
+          path + "' 2>&1",
+      &status);
+  if (why) *why = out;
+  return status == 0;
+}
+
 }  // namespace movra_testing
